@@ -1,0 +1,42 @@
+#pragma once
+
+#include "host/common/result.hpp"
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumadoc::host {
+
+// The folders whose files the page may load through the local-file scheme. Folders are only ever
+// added. Paths are compared in canonical form (links resolved, "." and ".." removed) and on a
+// separator boundary, so a link inside an admitted folder that points outside it, or "/docs-other"
+// against "/docs", stays refused.
+class AssetScope {
+public:
+    // Admits the folder of a document path (its parent; the working directory for a bare name)
+    // with everything beneath it.
+    Result<void> admit_document_folder(std::string_view document_path);
+
+    // Admits a folder with everything beneath it.
+    Result<void> admit_folder(std::string_view folder);
+
+    // Whether a canonical path lies inside an admitted folder.
+    bool contains(std::string_view canonical_path) const;
+
+    std::vector<std::string> folders() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_folders; // canonical, without a trailing separator except "/"
+};
+
+// Makes a path absolute against the working directory, resolves links in the part that exists and
+// removes "." and "..". Fails for paths that the system cannot take (an embedded NUL, for one).
+Result<std::string> canonical_path(std::string_view path);
+
+// Whether `path` equals `folder` or lies beneath it; both canonical.
+bool path_is_within(std::string_view path, std::string_view folder);
+
+} // namespace lumadoc::host
