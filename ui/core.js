@@ -1,0 +1,235 @@
+// Pure page logic: reference resolution, anchors, target classification and request
+// sequencing. No DOM, no host calls, so it runs unchanged under node.
+
+// Percent-decodes everything, reserved characters included. A literal "%" is common in
+// file names ("100% notes"), so a malformed escape or invalid UTF-8 returns the input as is.
+export function safeDecode(s) {
+  try {
+    return decodeURIComponent(s);
+  } catch {
+    return s;
+  }
+}
+
+const SCHEME_RE = /^[a-z][a-z0-9+.-]*:/i;
+
+// True for absolute URLs ("https:", "mailto:", "data:", and also a drive letter "C:")
+// and for scheme-relative references ("//server/x").
+export function hasScheme(ref) {
+  return SCHEME_RE.test(ref) || ref.startsWith('//');
+}
+
+const DRIVE_RE = /^[A-Za-z]:/;
+
+function segments(text) {
+  return text.split('/').filter((seg) => seg !== '');
+}
+
+// Splits a folder path into a prefix, root segments that ".." can never remove (the server
+// and share of a network path) and ordinary segments.
+export function splitPrefix(dir) {
+  const path = dir.replace(/\\/g, '/');
+  if (path.startsWith('//')) {
+    const all = segments(path.slice(2));
+    return { prefix: '//', root: all.slice(0, 2), segs: all.slice(2) };
+  }
+  if (DRIVE_RE.test(path)) {
+    return { prefix: `${path.slice(0, 2)}/`, root: [], segs: segments(path.slice(2)) };
+  }
+  if (path.startsWith('/')) {
+    return { prefix: '/', root: [], segs: segments(path) };
+  }
+  return { prefix: '', root: [], segs: segments(path) };
+}
+
+function applySegment(out, seg) {
+  if (seg === '' || seg === '.') return;
+  if (seg === '..') {
+    out.pop();
+    return;
+  }
+  out.push(seg);
+}
+
+// Resolves a reference (URL syntax) against a document folder (file-system text) segment by
+// segment. A file URL parser would read "#" and "%" in the folder as URL syntax and lose
+// network shares, so none is used.
+export function resolveRelative(dir, ref) {
+  let rest = ref;
+  let fragment = '';
+  let query = '';
+  // Split before decoding so that an escaped "%23" or "%3F" stays part of a file name.
+  const hash = rest.indexOf('#');
+  if (hash !== -1) {
+    fragment = safeDecode(rest.slice(hash + 1));
+    rest = rest.slice(0, hash);
+  }
+  const question = rest.indexOf('?');
+  if (question !== -1) {
+    query = rest.slice(question + 1);
+    rest = rest.slice(0, question);
+  }
+  rest = rest.replace(/\\/g, '/');
+
+  const base = splitPrefix(dir);
+  const out = rest.startsWith('/') ? [] : [...base.segs];
+  for (const piece of rest.split('/')) {
+    if (piece === '' || piece === '.' || piece === '..') {
+      applySegment(out, piece);
+      continue;
+    }
+    // A decoded piece may hold "/" ("%2F") and dot segments ("%2E%2E"); treat those as the
+    // separators and dot segments they spell, so the result is always normalised and an
+    // escaped ".." can no more climb past the root than a plain one.
+    for (const part of safeDecode(piece).split('/')) {
+      applySegment(out, part);
+    }
+  }
+  return { path: base.prefix + [...base.root, ...out].join('/'), query, fragment };
+}
+
+// GitHub-style anchors: punctuation is deleted and each space becomes one hyphen, so
+// "A — B" gives "a--b".
+export function slugify(text) {
+  return text
+    .trim()
+    .toLowerCase()
+    .replace(/[^\p{L}\p{N}\p{M}_\- ]/gu, '')
+    .replace(/ /g, '-');
+}
+
+// Judged against every id in use rather than a counter per base: "foo", "foo", "foo-1"
+// gives "foo", "foo-1", "foo-1-1" instead of a duplicate "foo-1".
+export function nextUniqueId(base, used) {
+  let candidate = base;
+  let counter = 1;
+  while (used.has(candidate)) {
+    candidate = `${base}-${counter}`;
+    counter += 1;
+  }
+  used.add(candidate);
+  return candidate;
+}
+
+const MARKDOWN_RE = /\.(md|markdown)$/i;
+const PDF_RE = /\.pdf$/i;
+const HWP_RE = /\.hwpx?$/i;
+const OFFICE_RE = /\.(docx?|xlsx?|pptx?|odt|ods|odp|rtf)$/i;
+
+export function isPdf(path) {
+  return PDF_RE.test(path);
+}
+
+export function isHwp(path) {
+  return HWP_RE.test(path);
+}
+
+// Which view opens a path. Unknown extensions open as Markdown only when the user named the
+// file ("picked"); a linked file was not chosen by its format, so it goes to the system.
+export function classifyTarget(path, origin) {
+  if (isPdf(path)) return 'pdf';
+  if (isHwp(path)) return 'hwp';
+  if (MARKDOWN_RE.test(path)) return 'markdown';
+  if (OFFICE_RE.test(path)) return 'external';
+  return origin === 'picked' ? 'markdown' : 'external';
+}
+
+// A monotonic clock: a wall clock set back would hold a scheduled run back by the same amount.
+const DEFAULT_TIMERS = {
+  set: (callback, delay) => setTimeout(callback, delay),
+  clear: (handle) => clearTimeout(handle),
+  now: () => performance.now(),
+};
+
+function runDetached(run) {
+  // A run started by call() is fire-and-forget; its failure is dropped rather than left as an
+  // unhandled rejection.
+  try {
+    Promise.resolve(run()).catch(() => {});
+  } catch {
+    // The same for a synchronous throw.
+  }
+}
+
+// Rate-limits fn to one run per interval while making sure the last call is served: unlike a
+// debounce it keeps running during a long burst, so the receiver is never far behind.
+export function createThrottle(fn, intervalMs, timers = DEFAULT_TIMERS) {
+  let timer = null; // { handle } while a run is scheduled
+  // Minus infinity so that the first call runs at once even on a clock that starts at 0.
+  let last = -Infinity;
+
+  const cancel = () => {
+    if (timer !== null) {
+      timers.clear(timer.handle);
+      timer = null;
+    }
+  };
+
+  const run = () => {
+    timer = null;
+    last = timers.now();
+    return fn();
+  };
+
+  return {
+    call() {
+      // Measured from the last run, so repeated calls never push the deadline back.
+      const wait = Math.max(0, intervalMs - (timers.now() - last));
+      cancel();
+      if (wait === 0) {
+        runDetached(run);
+      } else {
+        timer = { handle: timers.set(() => runDetached(run), wait) };
+      }
+    },
+    async flush() {
+      cancel();
+      await run();
+    },
+    get pending() {
+      return timer !== null;
+    },
+  };
+}
+
+// Serialises document opens and drops answers that a newer open has made stale. Reads never
+// overlap because the host makes each document it reads its current one; an overlap could file
+// one document's scroll position under another.
+export function createOpenQueue({ flush, read, render, onError }) {
+  let token = 0;
+  let chain = Promise.resolve();
+
+  return function open(path, opts = {}) {
+    token += 1;
+    const mine = token;
+    const stale = () => token !== mine;
+
+    const steps = async () => {
+      if (stale()) return;
+      try {
+        await flush();
+      } catch {
+        // Only the previous document's last offset is lost; the open the user asked for
+        // still goes ahead.
+      }
+      if (stale()) return;
+      let doc;
+      try {
+        doc = await read(path);
+      } catch (err) {
+        if (!stale()) onError(err);
+        return;
+      }
+      if (stale()) return;
+      try {
+        await render(path, doc, opts);
+      } catch (err) {
+        if (!stale()) onError(err);
+      }
+    };
+
+    // The catch keeps one request's failure (even in onError) from breaking the chain.
+    chain = chain.then(steps).catch(() => {});
+    return chain;
+  };
+}
