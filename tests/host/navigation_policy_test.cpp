@@ -1,0 +1,175 @@
+#include "host/system/navigation_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lumadoc::host {
+namespace {
+
+constexpr PageOrigin PAGE{"lumadoc", "localhost"};
+
+using enum NavigationDecision;
+
+struct ParseCase {
+    const char* url;
+    const char* scheme;
+    const char* host;
+};
+
+TEST(NavigationUrlParsing, ReadsSchemeAndHost) {
+    const ParseCase cases[] = {
+        {"https://example.com/a?b#c", "https", "example.com"},
+        {"HTTPS://Example.COM/Path", "https", "example.com"},
+        {"http://localhost:8080/x", "http", "localhost"},
+        {"http://user:pa:ss@LocalHost:1/", "http", "localhost"},
+        {"http://a@b@127.0.0.1/", "http", "127.0.0.1"}, // the last "@" ends the user info
+        {"http://localhost@evil.example/", "http", "evil.example"},
+        {"http://evil.example\\@localhost/", "http", "evil.example"}, // "\" ends the authority
+        {"http://evil.example#@localhost", "http", "evil.example"},
+        {"http://evil.example?@localhost", "http", "evil.example"},
+        {"http://[::1]:8080/", "http", "[::1]"},
+        {"http://[::1]/", "http", "[::1]"},
+        {"http:localhost/x", "http", "localhost"}, // web schemes skip any run of slashes
+        {"http:\\\\localhost\\x", "http", "localhost"},
+        {"https:///example.com", "https", "example.com"},
+        {"http://", "http", ""},
+        {"  \thttp://local\nhost/ \n", "http", "localhost"},
+        {"lumadoc://localhost/index.html", "lumadoc", "localhost"},
+        {"LUMADOC://LocalHost/", "lumadoc", "LocalHost"}, // opaque hosts keep their case
+        {"mailto:someone@localhost", "mailto", ""},
+        {"data:text/html,hi", "data", ""},
+        {"about:blank", "about", ""},
+        {"foo:\\\\localhost", "foo", ""}, // "\" is no separator outside web schemes
+        {"file:///etc/hosts", "file", ""},
+        {"file://localhost/etc/hosts", "file", ""},
+        {"file://Server/share", "file", "server"},
+        {"file://C:/x", "file", ""},
+        {"file:/etc/hosts", "file", ""},
+        {"a+b.c-d://h/", "a+b.c-d", "h"},
+        {"/relative/path", "", ""},
+        {"1http://example.com", "", ""},
+        {"no scheme", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const NavigationUrl parsed = parse_navigation_url(c.url);
+        EXPECT_EQ(parsed.scheme, c.scheme);
+        EXPECT_EQ(parsed.host, c.host);
+    }
+}
+
+struct DecisionCase {
+    const char* url;
+    NavigationDecision expected;
+};
+
+TEST(NavigationPolicy, DecidesEachNavigation) {
+    const DecisionCase cases[] = {
+        // The page itself, its resources and reloads.
+        {"lumadoc://localhost/index.html", StayInView},
+        {"lumadoc://localhost/index.html#top", StayInView},
+        {"LUMADOC://localhost/style.css", StayInView},
+        {"lumadoc://other/x", StayInView},
+        // The local machine, on any port and either scheme.
+        {"http://localhost:8080/", StayInView},
+        {"https://localhost/a", StayInView},
+        {"http://LOCALHOST/", StayInView},
+        {"http://127.0.0.1/some/path", StayInView},
+        {"http://127.0.0.1:3000/x?y#z", StayInView},
+        {"ftp://localhost/", StayInView},
+        {"asset://localhost/%2Fhome%2Fu%2Fa.png", StayInView},
+        // Web addresses elsewhere go to the browser.
+        {"https://example.com/page#part-2", OpenInBrowser},
+        {"HTTP://Example.com/", OpenInBrowser},
+        {"http://[::1]/", OpenInBrowser}, // only the two local names count
+        {"http://[::1]:8080/", OpenInBrowser},
+        {"http://127.0.0.2/", OpenInBrowser},
+        {"http://localhost.example.com/", OpenInBrowser},
+        {"http://localhost./", OpenInBrowser},
+        {"http://127.1/", OpenInBrowser}, // non-canonical spellings err towards the browser
+        {"http://localhost@evil.example/", OpenInBrowser},
+        {"http://evil.example\\@localhost/", OpenInBrowser},
+        {"https://lumadoc.localhost/", OpenInBrowser},
+        {"http://", OpenInBrowser},
+        // Other schemes are the web view's business.
+        {"mailto:someone@example.com", GoAhead},
+        {"MAILTO:someone@example.com", GoAhead},
+        {"data:text/plain,hi", GoAhead},
+        {"about:blank", GoAhead},
+        {"file:///home/u/a.md", GoAhead},
+        {"ftp://example.com/", GoAhead},
+        {"tel:+123", GoAhead},
+        {"", GoAhead},
+        {"relative/path", GoAhead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(decide_navigation(c.url, PAGE), c.expected);
+    }
+}
+
+TEST(NavigationPolicy, ChecksThePageSchemeAndHostSeparately) {
+    // With an origin whose host is not a local name, the page rules can be told apart.
+    constexpr PageOrigin page{"app", "viewer.internal"};
+    const DecisionCase cases[] = {
+        {"app://anything/x", StayInView},
+        {"https://viewer.internal/", StayInView},
+        {"https://VIEWER.internal/", StayInView},
+        {"https://viewer.internal.example/", OpenInBrowser},
+        {"http://localhost/", StayInView},
+        {"mailto:a@viewer.internal", GoAhead},
+        {"lumadoc://localhost/", StayInView}, // still the local machine
+        {"lumadoc://other/", GoAhead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(decide_navigation(c.url, page), c.expected);
+    }
+}
+
+TEST(NavigationPolicy, EmptyHostsMatchNoHostRule) {
+    // A page origin without a host must not admit every hostless URL.
+    constexpr PageOrigin page{"app", ""};
+    EXPECT_EQ(decide_navigation("http:", page), OpenInBrowser);
+    EXPECT_EQ(decide_navigation("mailto:x", page), GoAhead);
+    constexpr PageOrigin no_scheme{"", ""};
+    EXPECT_EQ(decide_navigation("no scheme", no_scheme), GoAhead);
+}
+
+TEST(NavigationPolicy, HandsTheWholeUrlToTheBrowserAndCancels) {
+    struct Case {
+        const char* url;
+        bool may_continue;
+        bool handed_over;
+    };
+    const Case cases[] = {
+        {"https://example.com/a/b?q=1&r=%20#part-2", false, true},
+        {"http://[::1]/#x", false, true},
+        {"http://localhost:8080/#x", true, false},
+        {"mailto:someone@example.com", true, false},
+        {"lumadoc://localhost/index.html", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::vector<std::string> opened;
+        const bool may_continue = apply_navigation_policy(
+            c.url, PAGE, [&](std::string_view url) { opened.emplace_back(url); });
+        EXPECT_EQ(may_continue, c.may_continue);
+        if (c.handed_over) {
+            EXPECT_EQ(opened, std::vector<std::string>{c.url});
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+    }
+}
+
+TEST(NavigationPolicy, CancelsEvenWithoutAnOpener) {
+    EXPECT_FALSE(apply_navigation_policy("https://example.com/", PAGE, nullptr));
+    EXPECT_TRUE(apply_navigation_policy("http://127.0.0.1/", PAGE, nullptr));
+}
+
+} // namespace
+} // namespace lumadoc::host
