@@ -7,8 +7,8 @@
 namespace lumadoc::host {
 namespace {
 
-constexpr std::array<std::string_view, 6> SPECIAL_SCHEMES = {"http", "https", "ws",
-                                                             "wss",  "ftp",   "file"};
+constexpr std::array<std::string_view, 6> STANDARD_SCHEMES = {"http", "https", "ws",
+                                                              "wss",  "ftp",   "file"};
 
 bool is_ascii_alpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -28,8 +28,8 @@ std::string to_ascii_lower(std::string_view text) {
     return out;
 }
 
-bool is_slash(char c, bool special) {
-    return c == '/' || (special && c == '\\');
+bool is_slash(char c, bool standard) {
+    return c == '/' || (standard && c == '\\');
 }
 
 // A URL parser drops leading and trailing controls and spaces, and tabs and line breaks
@@ -89,22 +89,22 @@ NavigationUrl parse_navigation_url(std::string_view url) {
     parsed.scheme = to_ascii_lower(view.substr(0, colon));
     std::string_view rest = view.substr(colon + 1);
 
-    const bool special = std::find(SPECIAL_SCHEMES.begin(), SPECIAL_SCHEMES.end(), parsed.scheme) !=
-                         SPECIAL_SCHEMES.end();
+    const bool standard = std::find(STANDARD_SCHEMES.begin(), STANDARD_SCHEMES.end(),
+                                    parsed.scheme) != STANDARD_SCHEMES.end();
     const bool file = parsed.scheme == "file";
 
-    if (special && !file) {
+    if (standard && !file) {
         // Web schemes always have an authority; any run of slashes leads to it.
         while (!rest.empty() && is_slash(rest.front(), true)) {
             rest.remove_prefix(1);
         }
-    } else if (rest.size() >= 2 && is_slash(rest[0], special) && is_slash(rest[1], special)) {
+    } else if (rest.size() >= 2 && is_slash(rest[0], standard) && is_slash(rest[1], standard)) {
         rest.remove_prefix(2);
     } else {
         return parsed; // "mailto:x", "data:x", "file:/x": no host
     }
 
-    const auto end = rest.find_first_of(special ? "/\\?#" : "/?#");
+    const auto end = rest.find_first_of(standard ? "/\\?#" : "/?#");
     const std::string_view authority = rest.substr(0, end);
 
     if (file) {
@@ -118,7 +118,7 @@ NavigationUrl parse_navigation_url(std::string_view url) {
     }
 
     const std::string_view host = host_of_authority(authority);
-    parsed.host = special ? to_ascii_lower(host) : std::string(host);
+    parsed.host = standard ? to_ascii_lower(host) : std::string(host);
     return parsed;
 }
 
