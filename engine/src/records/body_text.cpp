@@ -1,0 +1,389 @@
+#include <algorithm>
+
+#include "container/byte_reader.hpp"
+#include "records/hwp5_parts.hpp"
+#include "records/tags.hpp"
+
+namespace lumadoc::engine {
+namespace {
+
+// Tables in text boxes in table cells nest only a few levels in real documents; the limit
+// bounds recursion on hostile input.
+constexpr int MAX_NESTING = 24;
+
+constexpr uint32_t ID_SECD = make_ctrl_id('s', 'e', 'c', 'd');
+constexpr uint32_t ID_COLD = make_ctrl_id('c', 'o', 'l', 'd');
+constexpr uint32_t ID_TABLE = make_ctrl_id('t', 'b', 'l', ' ');
+constexpr uint32_t ID_GSO = make_ctrl_id('g', 's', 'o', ' ');
+constexpr uint32_t ID_EQUATION = make_ctrl_id('e', 'q', 'e', 'd');
+constexpr uint32_t ID_HEADER = make_ctrl_id('h', 'e', 'a', 'd');
+constexpr uint32_t ID_FOOTER = make_ctrl_id('f', 'o', 'o', 't');
+constexpr uint32_t ID_FOOTNOTE = make_ctrl_id('f', 'n', ' ', ' ');
+constexpr uint32_t ID_ENDNOTE = make_ctrl_id('e', 'n', ' ', ' ');
+constexpr uint32_t ID_AUTO_NUMBER = make_ctrl_id('a', 't', 'n', 'o');
+constexpr uint32_t ID_PAGE_NUMBER_POS = make_ctrl_id('p', 'g', 'n', 'p');
+
+ControlKind kind_for(uint32_t id) {
+    switch (id) {
+    case ID_SECD:
+        return ControlKind::SectionDef;
+    case ID_COLD:
+        return ControlKind::ColumnDef;
+    case ID_TABLE:
+        return ControlKind::Table;
+    case ID_GSO:
+        return ControlKind::Shape;
+    case ID_EQUATION:
+        return ControlKind::Equation;
+    case ID_HEADER:
+        return ControlKind::Header;
+    case ID_FOOTER:
+        return ControlKind::Footer;
+    case ID_FOOTNOTE:
+        return ControlKind::Footnote;
+    case ID_ENDNOTE:
+        return ControlKind::Endnote;
+    case ID_AUTO_NUMBER:
+        return ControlKind::AutoNumber;
+    case ID_PAGE_NUMBER_POS:
+        return ControlKind::PageNumberPosition;
+    default:
+        // Fields are '%' followed by three letters.
+        return (id >> 24) == '%' ? ControlKind::Field : ControlKind::Other;
+    }
+}
+
+ObjectPlacement read_placement(ByteReader& r) {
+    ObjectPlacement p;
+    uint32_t attr = r.u32();
+    p.treat_as_char = attr & 0x1;
+    p.vert_rel_to = static_cast<uint8_t>((attr >> 3) & 0x3);
+    p.horz_rel_to = static_cast<uint8_t>((attr >> 8) & 0x3);
+    p.text_wrap = static_cast<uint8_t>((attr >> 21) & 0x7);
+    p.vert_offset = r.i32();
+    p.horz_offset = r.i32();
+    p.width = r.u32();
+    p.height = r.u32();
+    p.z_order = r.i32();
+    for (auto& m : p.outer_margins) {
+        m = r.i16();
+    }
+    return p;
+}
+
+ColumnDef read_column_def(ByteReader& r) {
+    ColumnDef c;
+    uint16_t attr = r.u16();
+    uint32_t kind = attr & 0x3;
+    c.kind = kind <= 2 ? static_cast<ColumnKind>(kind) : ColumnKind::Normal;
+    c.count = static_cast<uint16_t>((attr >> 2) & 0xFF);
+    if (c.count == 0) {
+        c.count = 1;
+    }
+    c.same_width = attr & (1u << 12);
+    c.gap = r.i16();
+    if (!c.same_width && c.count > 1) {
+        for (uint16_t i = 0; i < c.count && r.has(2); ++i) {
+            c.widths.push_back(r.u16());
+        }
+    }
+    r.u16(); // second attribute word
+    c.separator.type = r.u8();
+    c.separator.width = r.u8();
+    c.separator.color = colorref_to_rgb(r.u32());
+    return c;
+}
+
+PageDef read_page_def(std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    PageDef p;
+    p.width = r.u32();
+    p.height = r.u32();
+    p.margin_left = r.u32();
+    p.margin_right = r.u32();
+    p.margin_top = r.u32();
+    p.margin_bottom = r.u32();
+    p.margin_header = r.u32();
+    p.margin_footer = r.u32();
+    p.gutter = r.u32();
+    p.landscape = r.u32() & 0x1;
+    if (r.overrun() || p.width == 0 || p.height == 0) {
+        return PageDef{};
+    }
+    return p;
+}
+
+class SectionParser {
+public:
+    explicit SectionParser(const std::vector<Record>& records) : m_records(records) {}
+
+    Section run() {
+        while (m_i < m_records.size()) {
+            const Record& r = m_records[m_i];
+            if (r.tag == tag::PARA_HEADER && r.level == 0) {
+                auto paras = paragraphs(0, 0);
+                for (auto& p : paras) {
+                    m_section.paragraphs.push_back(std::move(p));
+                }
+            } else {
+                ++m_i;
+            }
+        }
+        return std::move(m_section);
+    }
+
+private:
+    const Record& rec() const { return m_records[m_i]; }
+    bool more() const { return m_i < m_records.size(); }
+
+    std::vector<Paragraph> paragraphs(uint16_t level, int depth);
+    void control(Control& c, int depth);
+    void read_paragraph_header(Paragraph& p, std::span<const uint8_t> payload);
+
+    const std::vector<Record>& m_records;
+    size_t m_i = 0;
+    Section m_section;
+    bool m_have_section_def = false;
+    bool m_have_columns = false;
+};
+
+void SectionParser::read_paragraph_header(Paragraph& p, std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    r.u32(); // character count; the text record is authoritative
+    r.u32(); // control mask
+    p.para_shape_id = r.u16();
+    p.style_id = r.u8();
+    p.break_type = r.u8();
+}
+
+std::vector<Paragraph> SectionParser::paragraphs(uint16_t level, int depth) {
+    std::vector<Paragraph> out;
+    while (more() && rec().level == level && rec().tag == tag::PARA_HEADER) {
+        Paragraph p;
+        read_paragraph_header(p, rec().payload);
+        ++m_i;
+        while (more() && rec().level > level) {
+            const Record& r = rec();
+            if (r.level != level + 1) {
+                ++m_i; // stray deeper record
+                continue;
+            }
+            switch (r.tag) {
+            case tag::PARA_TEXT: {
+                p.text.clear();
+                p.text.reserve(r.payload.size() / 2);
+                for (size_t k = 0; k + 1 < r.payload.size(); k += 2) {
+                    p.text.push_back(static_cast<char16_t>(load_u16(r.payload.data() + k)));
+                }
+                ++m_i;
+                break;
+            }
+            case tag::PARA_CHAR_SHAPE: {
+                ByteReader cr(r.payload);
+                while (cr.has(8)) {
+                    CharShapeRun run;
+                    run.start = cr.u32();
+                    run.char_shape_id = cr.u32();
+                    p.char_runs.push_back(run);
+                }
+                ++m_i;
+                break;
+            }
+            case tag::PARA_LINE_SEG: {
+                ByteReader lr(r.payload);
+                while (lr.has(36)) {
+                    LineSegment s;
+                    s.text_start = lr.u32();
+                    s.vertical_pos = lr.i32();
+                    s.line_height = lr.i32();
+                    s.text_height = lr.i32();
+                    s.baseline = lr.i32();
+                    s.line_spacing = lr.i32();
+                    s.horizontal_start = lr.i32();
+                    s.segment_width = lr.i32();
+                    s.flags = lr.u32();
+                    p.line_segments.push_back(s);
+                }
+                ++m_i;
+                break;
+            }
+            case tag::CTRL_HEADER: {
+                Control c;
+                control(c, depth);
+                p.controls.push_back(std::move(c));
+                break;
+            }
+            default:
+                ++m_i;
+                break;
+            }
+        }
+        if (p.text.empty() || p.text.back() != ctrl_char::PARA_END) {
+            p.text.push_back(ctrl_char::PARA_END);
+        }
+        // Extended controls in the text pair with the CTRL_HEADER records in order.
+        size_t next = 0;
+        for (size_t k = 0; k < p.text.size();) {
+            char16_t u = p.text[k];
+            if (u < 32 && has_control_object(u) && next < p.controls.size()) {
+                p.controls[next++].position = static_cast<uint32_t>(k);
+            }
+            k += u < 32 ? control_width(u) : 1;
+        }
+        for (; next < p.controls.size(); ++next) {
+            p.controls[next].position = static_cast<uint32_t>(p.text.size() - 1);
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+void SectionParser::control(Control& c, int depth) {
+    const Record& head = rec();
+    const uint16_t level = head.level;
+    ByteReader r(head.payload);
+    c.ctrl_id = r.u32();
+    c.kind = kind_for(c.ctrl_id);
+    ++m_i;
+    size_t end = m_i;
+    while (end < m_records.size() && m_records[end].level > level) {
+        ++end;
+    }
+    if (depth >= MAX_NESTING) {
+        m_i = end;
+        return;
+    }
+
+    switch (c.kind) {
+    case ControlKind::SectionDef: {
+        uint32_t attr = r.u32();
+        r.skip(2 + 2 + 2 + 4 + 2); // column gap, grids, default tab, numbering shape
+        uint16_t start_page = r.u16();
+        if (!m_have_section_def) {
+            m_section.attributes = attr;
+            m_section.starting_page_number = start_page;
+        }
+        break;
+    }
+    case ControlKind::ColumnDef:
+        c.columns = read_column_def(r);
+        if (!m_have_columns) {
+            m_section.columns = c.columns;
+            m_have_columns = true;
+        }
+        break;
+    case ControlKind::Table:
+    case ControlKind::Shape:
+    case ControlKind::Equation:
+        c.placement = read_placement(r);
+        break;
+    case ControlKind::Header:
+    case ControlKind::Footer: {
+        uint32_t attr = r.u32();
+        c.apply = static_cast<PageApply>(std::min<uint32_t>(attr & 0x3, 2));
+        break;
+    }
+    case ControlKind::AutoNumber:
+        r.u32(); // kind and format
+        c.number = r.u16();
+        break;
+    default:
+        break;
+    }
+
+    bool table_seen = false;
+    while (m_i < end) {
+        const Record& sub = rec();
+        switch (sub.tag) {
+        case tag::PAGE_DEF:
+            if (c.kind == ControlKind::SectionDef && !m_have_section_def) {
+                m_section.page = read_page_def(sub.payload);
+            }
+            ++m_i;
+            break;
+        case tag::TABLE: {
+            ByteReader tr(sub.payload);
+            uint32_t attr = tr.u32();
+            c.table.repeat_header = attr & 0x4;
+            c.table.rows = tr.u16();
+            c.table.cols = tr.u16();
+            c.table.cell_spacing = tr.i16();
+            for (auto& m : c.table.inner_margins) {
+                m = tr.i16();
+            }
+            tr.skip(size_t{c.table.rows} * 2); // cells per row
+            c.table.border_fill_id = tr.u16();
+            table_seen = true;
+            ++m_i;
+            break;
+        }
+        case tag::LIST_HEADER: {
+            const uint16_t list_level = sub.level;
+            ByteReader lr(sub.payload);
+            lr.u16(); // paragraph count; the records that follow are authoritative
+            uint32_t list_attr = lr.u32();
+            lr.u16();
+            ++m_i;
+            if (c.kind == ControlKind::Table && table_seen && list_level == level + 1) {
+                TableCell cell;
+                cell.vertical_align = static_cast<uint8_t>((list_attr >> 5) & 0x3);
+                cell.col = lr.u16();
+                cell.row = lr.u16();
+                cell.col_span = std::max<uint16_t>(lr.u16(), 1);
+                cell.row_span = std::max<uint16_t>(lr.u16(), 1);
+                cell.width = lr.u32();
+                cell.height = lr.u32();
+                for (auto& m : cell.margins) {
+                    m = lr.i16();
+                }
+                cell.border_fill_id = lr.u16();
+                cell.paragraphs = paragraphs(list_level, depth + 1);
+                c.table.cells.push_back(std::move(cell));
+            } else {
+                // Header, footer and note bodies, captions and text boxes.
+                auto paras = paragraphs(list_level, depth + 1);
+                for (auto& p : paras) {
+                    c.paragraphs.push_back(std::move(p));
+                }
+            }
+            break;
+        }
+        case tag::SHAPE_COMPONENT_PICTURE: {
+            ByteReader pr(sub.payload);
+            // Border (colour, width, attributes), image corners, crop box, inner margins,
+            // brightness, contrast, effect, then the bin-data id.
+            pr.skip(4 + 4 + 4 + 32 + 16 + 8 + 3);
+            uint16_t id = pr.u16();
+            if (!pr.overrun() && c.bin_data_id == 0) {
+                c.bin_data_id = id;
+                c.kind = ControlKind::Picture;
+            }
+            ++m_i;
+            break;
+        }
+        case tag::EQEDIT: {
+            ByteReader er(sub.payload);
+            er.u32(); // attributes
+            c.script = er.utf16_prefixed();
+            ++m_i;
+            break;
+        }
+        default:
+            ++m_i;
+            break;
+        }
+    }
+    if (c.kind == ControlKind::SectionDef) {
+        m_have_section_def = true;
+    }
+    m_i = end;
+}
+
+} // namespace
+
+Section parse_section(const std::vector<Record>& records) {
+    SectionParser parser(records);
+    return parser.run();
+}
+
+} // namespace lumadoc::engine

@@ -1,0 +1,912 @@
+#include "records/hwpx_reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "container/xml.hpp"
+#include "model/unicode.hpp"
+
+namespace lumadoc::engine {
+namespace {
+
+const std::string NS_PARAGRAPH = "http://www.hancom.co.kr/hwpml/2011/paragraph";
+const std::string NS_SECTION = "http://www.hancom.co.kr/hwpml/2011/section";
+const std::string NS_HEAD = "http://www.hancom.co.kr/hwpml/2011/head";
+const std::string NS_CORE = "http://www.hancom.co.kr/hwpml/2011/core";
+const std::string NS_OPF = "http://www.idpf.org/2007/opf/";
+const std::string NS_UNIT_CHAR = "http://www.hancom.co.kr/hwpml/2016/HwpUnitChar";
+
+constexpr uint32_t NONE = XmlDocument::NONE;
+// Same bound as the binary reader: nested tables and text boxes.
+constexpr int MAX_NESTING = 24;
+// Reference lists are indexed by id; ids beyond this are not real documents.
+constexpr int64_t MAX_LIST_ID = 65535;
+constexpr int MAX_SECTIONS = 4096;
+
+// Widths of the fixed border-line table, in mm, indexed like the binary BORDER_FILL width byte.
+constexpr double BORDER_WIDTHS_MM[] = {0.1, 0.12, 0.15, 0.2, 0.25, 0.3, 0.4, 0.5,
+                                       0.6, 0.7,  1.0,  1.5, 2.0,  3.0, 4.0, 5.0};
+
+int64_t to_int(std::string_view s, int64_t fallback = 0) {
+    int64_t v = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() ? v : fallback;
+}
+
+template <typename T> T clamp_to(int64_t v) {
+    return static_cast<T>(std::clamp<int64_t>(v, std::numeric_limits<T>::min(),
+                                              std::numeric_limits<T>::max()));
+}
+
+uint32_t parse_color(std::string_view s) {
+    if (s.size() < 7 || s[0] != '#') {
+        return NO_COLOR;
+    }
+    // "#RRGGBB", or "#AARRGGBB" with alpha in front.
+    std::string_view hex = s.substr(s.size() - 6);
+    uint32_t v = 0;
+    auto [ptr, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), v, 16);
+    return ec == std::errc() && ptr == hex.data() + hex.size() ? v : NO_COLOR;
+}
+
+uint8_t border_type(std::string_view s) {
+    static constexpr std::string_view NAMES[] = {
+        "NONE",       "SOLID",       "DASH",       "DOT",        "DASH_DOT",
+        "DASH_DOT_DOT", "LONG_DASH", "CIRCLE",     "DOUBLE_SLIM", "SLIM_THICK",
+        "THICK_SLIM", "SLIM_THICK_SLIM"};
+    for (size_t i = 0; i < std::size(NAMES); ++i) {
+        if (NAMES[i] == s) {
+            return static_cast<uint8_t>(i);
+        }
+    }
+    return 1;
+}
+
+uint8_t border_width_index(std::string_view s) {
+    // "0.12 mm"
+    double mm = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), mm);
+    if (ec != std::errc()) {
+        return 0;
+    }
+    uint8_t best = 0;
+    for (size_t i = 1; i < std::size(BORDER_WIDTHS_MM); ++i) {
+        if (std::abs(BORDER_WIDTHS_MM[i] - mm) < std::abs(BORDER_WIDTHS_MM[best] - mm)) {
+            best = static_cast<uint8_t>(i);
+        }
+    }
+    return best;
+}
+
+template <typename T> void store_at(std::vector<T>& list, int64_t id, T value) {
+    if (id < 0 || id > MAX_LIST_ID) {
+        return;
+    }
+    if (list.size() <= static_cast<size_t>(id)) {
+        list.resize(static_cast<size_t>(id) + 1);
+    }
+    list[static_cast<size_t>(id)] = std::move(value);
+}
+
+std::string parent_folder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// Paragraph margins come in plain HWPUNIT in the HwpUnitChar branch and doubled, like the
+// binary format, in the default branch.
+enum class MarginUnits { Hwpunit, Doubled };
+
+class HwpxReader {
+public:
+    explicit HwpxReader(const ZipArchive& zip) : m_zip(zip) {}
+    Result<Document> run();
+
+private:
+    Result<XmlDocument> load_xml(const std::string& name) const;
+    void read_header(const XmlDocument& x);
+    void read_font_faces(const XmlDocument& x, uint32_t list);
+    void read_border_fill(const XmlDocument& x, uint32_t el);
+    void read_char_pr(const XmlDocument& x, uint32_t el);
+    void read_para_pr(const XmlDocument& x, uint32_t el);
+    void read_margin_and_spacing(const XmlDocument& x, uint32_t holder, ParaShape& ps,
+                                 MarginUnits units);
+    Section read_section(const XmlDocument& x);
+
+    std::vector<Paragraph> read_paragraphs(const XmlDocument& x, uint32_t holder, int depth);
+    Paragraph read_paragraph(const XmlDocument& x, uint32_t p, int depth);
+    void read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p, int depth);
+    void add_control(Paragraph& p, char16_t code, uint32_t id, Control c);
+    void read_object(const XmlDocument& x, uint32_t el, Control& c, int depth);
+    void read_section_def(const XmlDocument& x, uint32_t el);
+    ColumnDef read_col_pr(const XmlDocument& x, uint32_t el);
+
+    const ZipArchive& m_zip;
+    Document m_doc;
+    std::vector<std::string> m_bin_ids; // manifest ids of BinData items, parallel to bin_data
+    Section* m_section = nullptr;
+    bool m_have_section_def = false;
+    bool m_have_columns = false;
+};
+
+Result<XmlDocument> HwpxReader::load_xml(const std::string& name) const {
+    auto bytes = m_zip.read(name);
+    if (!bytes) {
+        return bytes.error();
+    }
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    auto doc = XmlDocument::parse(text);
+    if (!doc) {
+        return make_error(name + ": " + doc.error().message);
+    }
+    return doc;
+}
+
+void HwpxReader::read_font_faces(const XmlDocument& x, uint32_t list) {
+    static constexpr std::string_view LANGS[LANGUAGE_SLOTS] = {
+        "HANGUL", "LATIN", "HANJA", "JAPANESE", "OTHER", "SYMBOL", "USER"};
+    for (uint32_t face : x.node(list).children) {
+        if (!x.is(face, NS_HEAD, "fontface")) {
+            continue;
+        }
+        std::string_view lang = x.attribute_or(face, "lang", "");
+        auto slot = std::find(std::begin(LANGS), std::end(LANGS), lang) - std::begin(LANGS);
+        if (slot >= LANGUAGE_SLOTS) {
+            continue;
+        }
+        for (uint32_t font : x.node(face).children) {
+            if (!x.is(font, NS_HEAD, "font")) {
+                continue;
+            }
+            FontFace f;
+            f.name = std::string(x.attribute_or(font, "face", ""));
+            uint32_t subst = x.child(font, NS_HEAD, "substFont");
+            if (subst != NONE) {
+                f.substitute = std::string(x.attribute_or(subst, "face", ""));
+            }
+            store_at(m_doc.fonts[static_cast<size_t>(slot)],
+                     to_int(x.attribute_or(font, "id", ""), -1), std::move(f));
+        }
+    }
+}
+
+void HwpxReader::read_border_fill(const XmlDocument& x, uint32_t el) {
+    BorderFill bf;
+    static constexpr std::string_view SIDES[] = {"leftBorder", "rightBorder", "topBorder",
+                                                 "bottomBorder"};
+    auto line = [&](uint32_t e) {
+        BorderLine l;
+        l.type = border_type(x.attribute_or(e, "type", "NONE"));
+        l.width = border_width_index(x.attribute_or(e, "width", "0.1 mm"));
+        l.color = parse_color(x.attribute_or(e, "color", "#000000"));
+        return l;
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        uint32_t e = x.child(el, NS_HEAD, SIDES[i]);
+        if (e != NONE) {
+            bf.borders[i] = line(e);
+        }
+    }
+    uint32_t diagonal = x.child(el, NS_HEAD, "diagonal");
+    if (diagonal != NONE) {
+        bf.diagonal = line(diagonal);
+    }
+    uint32_t brush = x.child(el, NS_CORE, "fillBrush");
+    if (brush != NONE) {
+        uint32_t win = x.child(brush, NS_CORE, "winBrush");
+        if (win != NONE) {
+            bf.fill_color = parse_color(x.attribute_or(win, "faceColor", "none"));
+        }
+    }
+    // Border-fill ids start at 1.
+    store_at(m_doc.border_fills, to_int(x.attribute_or(el, "id", ""), 0) - 1, bf);
+}
+
+void HwpxReader::read_char_pr(const XmlDocument& x, uint32_t el) {
+    static constexpr std::string_view LANGS[LANGUAGE_SLOTS] = {
+        "hangul", "latin", "hanja", "japanese", "other", "symbol", "user"};
+    CharShape cs;
+    cs.base_size = static_cast<int32_t>(to_int(x.attribute_or(el, "height", "1000"), 1000));
+    if (cs.base_size <= 0) {
+        cs.base_size = 1000;
+    }
+    cs.text_color = parse_color(x.attribute_or(el, "textColor", "#000000"));
+    cs.shade_color = parse_color(x.attribute_or(el, "shadeColor", "none"));
+    cs.border_fill_id = clamp_to<uint16_t>(to_int(x.attribute_or(el, "borderFillIDRef", "0")));
+    for (uint32_t c : x.node(el).children) {
+        const XmlNode& n = x.node(c);
+        if (n.kind != XmlNode::Kind::Element || n.ns != NS_HEAD) {
+            continue;
+        }
+        for (size_t s = 0; s < LANGUAGE_SLOTS; ++s) {
+            int64_t v = to_int(x.attribute_or(c, LANGS[s], ""), INT64_MIN);
+            if (v == INT64_MIN) {
+                continue;
+            }
+            if (n.local == "fontRef") {
+                cs.font_ids[s] = clamp_to<uint16_t>(v);
+            } else if (n.local == "ratio") {
+                cs.width_ratio[s] = clamp_to<uint8_t>(v);
+            } else if (n.local == "spacing") {
+                cs.spacing[s] = clamp_to<int8_t>(v);
+            } else if (n.local == "relSz") {
+                cs.relative_size[s] = clamp_to<uint8_t>(v);
+            } else if (n.local == "offset") {
+                cs.offset[s] = clamp_to<int8_t>(v);
+            }
+        }
+        if (n.local == "bold") {
+            cs.bold = true;
+        } else if (n.local == "italic") {
+            cs.italic = true;
+        } else if (n.local == "supscript") {
+            cs.superscript = true;
+        } else if (n.local == "subscript") {
+            cs.subscript = true;
+        } else if (n.local == "underline") {
+            std::string_view type = x.attribute_or(c, "type", "NONE");
+            cs.underline = type == "BOTTOM" ? UnderlinePosition::Below
+                           : type == "TOP"  ? UnderlinePosition::Above
+                                            : UnderlinePosition::None;
+            cs.underline_color = parse_color(x.attribute_or(c, "color", "#000000"));
+        } else if (n.local == "strikeout") {
+            std::string_view shape = x.attribute_or(c, "shape", "NONE");
+            cs.strike_out = shape != "NONE";
+            cs.strike_color = parse_color(x.attribute_or(c, "color", "#000000"));
+        }
+    }
+    store_at(m_doc.char_shapes, to_int(x.attribute_or(el, "id", ""), -1), cs);
+}
+
+void HwpxReader::read_margin_and_spacing(const XmlDocument& x, uint32_t holder, ParaShape& ps,
+                                         MarginUnits units) {
+    for (uint32_t c : x.node(holder).children) {
+        if (x.is(c, NS_HEAD, "margin")) {
+            for (uint32_t m : x.node(c).children) {
+                const XmlNode& n = x.node(m);
+                if (n.kind != XmlNode::Kind::Element) {
+                    continue;
+                }
+                auto v = static_cast<int32_t>(to_int(x.attribute_or(m, "value", "0")));
+                if (units == MarginUnits::Doubled) {
+                    v /= 2;
+                }
+                if (n.local == "intent") {
+                    ps.indent = v;
+                } else if (n.local == "left") {
+                    ps.left_margin = v;
+                } else if (n.local == "right") {
+                    ps.right_margin = v;
+                } else if (n.local == "prev") {
+                    ps.space_before = v;
+                } else if (n.local == "next") {
+                    ps.space_after = v;
+                }
+            }
+        } else if (x.is(c, NS_HEAD, "lineSpacing")) {
+            std::string_view type = x.attribute_or(c, "type", "PERCENT");
+            ps.line_spacing_kind = type == "FIXED"           ? LineSpacingKind::Fixed
+                                   : type == "BETWEEN_LINES" ? LineSpacingKind::SpaceOnly
+                                   : type == "AT_LEAST"      ? LineSpacingKind::AtLeast
+                                                             : LineSpacingKind::Percent;
+            ps.line_spacing = static_cast<int32_t>(to_int(x.attribute_or(c, "value", "160")));
+        }
+    }
+}
+
+void HwpxReader::read_para_pr(const XmlDocument& x, uint32_t el) {
+    ParaShape ps;
+    for (uint32_t c : x.node(el).children) {
+        const XmlNode& n = x.node(c);
+        if (n.kind != XmlNode::Kind::Element) {
+            continue;
+        }
+        if (x.is(c, NS_HEAD, "align")) {
+            std::string_view h = x.attribute_or(c, "horizontal", "JUSTIFY");
+            ps.alignment = h == "LEFT"               ? Alignment::Left
+                           : h == "RIGHT"            ? Alignment::Right
+                           : h == "CENTER"           ? Alignment::Center
+                           : h == "DISTRIBUTE"       ? Alignment::Distribute
+                           : h == "DISTRIBUTE_SPACE" ? Alignment::Divide
+                                                     : Alignment::Justify;
+        } else if (x.is(c, NS_HEAD, "heading")) {
+            std::string_view type = x.attribute_or(c, "type", "NONE");
+            ps.heading_kind = type == "OUTLINE" ? 1 : type == "NUMBER" ? 2 : type == "BULLET" ? 3 : 0;
+            ps.numbering_id = clamp_to<uint16_t>(to_int(x.attribute_or(c, "idRef", "0")));
+            ps.heading_level = clamp_to<uint8_t>(to_int(x.attribute_or(c, "level", "0")));
+        } else if (x.is(c, NS_HEAD, "breakSetting")) {
+            ps.keep_with_next = x.attribute_or(c, "keepWithNext", "0") == "1";
+            ps.keep_lines = x.attribute_or(c, "keepLines", "0") == "1";
+            ps.page_break_before = x.attribute_or(c, "pageBreakBefore", "0") == "1";
+        } else if (x.is(c, NS_HEAD, "border")) {
+            ps.border_fill_id = clamp_to<uint16_t>(to_int(x.attribute_or(c, "borderFillIDRef", "0")));
+        } else if (x.is(c, NS_PARAGRAPH, "switch")) {
+            // Take the branch written in plain HWPUNIT when present, else the default.
+            uint32_t chosen = NONE;
+            for (uint32_t branch : n.children) {
+                if (x.is(branch, NS_PARAGRAPH, "case") &&
+                    x.attribute_or(branch, "required-namespace", "") == NS_UNIT_CHAR) {
+                    chosen = branch;
+                    break;
+                }
+            }
+            if (chosen != NONE) {
+                read_margin_and_spacing(x, chosen, ps, MarginUnits::Hwpunit);
+            } else if (uint32_t d = x.child(c, NS_PARAGRAPH, "default"); d != NONE) {
+                read_margin_and_spacing(x, d, ps, MarginUnits::Doubled);
+            }
+        }
+    }
+    read_margin_and_spacing(x, el, ps, MarginUnits::Doubled); // files without the switch wrapper
+    ps.tab_def_id = clamp_to<uint16_t>(to_int(x.attribute_or(el, "tabPrIDRef", "0")));
+    store_at(m_doc.para_shapes, to_int(x.attribute_or(el, "id", ""), -1), ps);
+}
+
+void HwpxReader::read_header(const XmlDocument& x) {
+    uint32_t ref_list = x.child(x.root(), NS_HEAD, "refList");
+    if (ref_list == NONE) {
+        return;
+    }
+    for (uint32_t list : x.node(ref_list).children) {
+        const XmlNode& n = x.node(list);
+        if (n.kind != XmlNode::Kind::Element || n.ns != NS_HEAD) {
+            continue;
+        }
+        if (n.local == "fontfaces") {
+            read_font_faces(x, list);
+            continue;
+        }
+        for (uint32_t el : n.children) {
+            if (x.is(el, NS_HEAD, "borderFill")) {
+                read_border_fill(x, el);
+            } else if (x.is(el, NS_HEAD, "charPr")) {
+                read_char_pr(x, el);
+            } else if (x.is(el, NS_HEAD, "paraPr")) {
+                read_para_pr(x, el);
+            } else if (x.is(el, NS_HEAD, "style")) {
+                Style s;
+                s.name = std::string(x.attribute_or(el, "name", ""));
+                s.english_name = std::string(x.attribute_or(el, "engName", ""));
+                s.kind = x.attribute_or(el, "type", "PARA") == "CHAR" ? 1 : 0;
+                s.para_shape_id = clamp_to<uint16_t>(to_int(x.attribute_or(el, "paraPrIDRef", "0")));
+                s.char_shape_id = clamp_to<uint16_t>(to_int(x.attribute_or(el, "charPrIDRef", "0")));
+                store_at(m_doc.styles, to_int(x.attribute_or(el, "id", ""), -1), s);
+            }
+        }
+    }
+}
+
+ColumnDef HwpxReader::read_col_pr(const XmlDocument& x, uint32_t el) {
+    ColumnDef c;
+    std::string_view type = x.attribute_or(el, "type", "NEWSPAPER");
+    c.kind = type == "BalancedNewspaper" || type == "BALANCED_NEWSPAPER" ? ColumnKind::Distributed
+             : type == "PARALLEL"                                        ? ColumnKind::Parallel
+                                                                         : ColumnKind::Normal;
+    c.count = clamp_to<uint16_t>(std::max<int64_t>(to_int(x.attribute_or(el, "colCount", "1")), 1));
+    c.same_width = x.attribute_or(el, "sameSz", "1") == "1";
+    c.gap = static_cast<int32_t>(to_int(x.attribute_or(el, "sameGap", "0")));
+    for (uint32_t k : x.node(el).children) {
+        if (x.is(k, NS_PARAGRAPH, "colLine")) {
+            c.separator.type = border_type(x.attribute_or(k, "type", "NONE"));
+            c.separator.width = border_width_index(x.attribute_or(k, "width", "0.1 mm"));
+            c.separator.color = parse_color(x.attribute_or(k, "color", "#000000"));
+        } else if (x.is(k, NS_PARAGRAPH, "colSz") && !c.same_width) {
+            c.widths.push_back(static_cast<int32_t>(to_int(x.attribute_or(k, "width", "0"))));
+        }
+    }
+    return c;
+}
+
+void HwpxReader::read_section_def(const XmlDocument& x, uint32_t el) {
+    if (m_have_section_def) {
+        return;
+    }
+    m_have_section_def = true;
+    uint32_t start = x.child(el, NS_PARAGRAPH, "startNum");
+    if (start != NONE) {
+        m_section->starting_page_number = clamp_to<uint16_t>(to_int(x.attribute_or(start, "page", "0")));
+    }
+    uint32_t page = x.child(el, NS_PARAGRAPH, "pagePr");
+    if (page == NONE) {
+        return;
+    }
+    PageDef& pd = m_section->page;
+    auto u = [&](uint32_t e, std::string_view name, uint32_t fallback) {
+        return clamp_to<uint32_t>(to_int(x.attribute_or(e, name, ""), fallback));
+    };
+    pd.width = u(page, "width", pd.width);
+    pd.height = u(page, "height", pd.height);
+    // Portrait pages are marked WIDELY and landscape ones NARROWLY.
+    pd.landscape = x.attribute_or(page, "landscape", "WIDELY") == "NARROWLY";
+    uint32_t m = x.child(page, NS_PARAGRAPH, "margin");
+    if (m != NONE) {
+        pd.margin_left = u(m, "left", pd.margin_left);
+        pd.margin_right = u(m, "right", pd.margin_right);
+        pd.margin_top = u(m, "top", pd.margin_top);
+        pd.margin_bottom = u(m, "bottom", pd.margin_bottom);
+        pd.margin_header = u(m, "header", pd.margin_header);
+        pd.margin_footer = u(m, "footer", pd.margin_footer);
+        pd.gutter = u(m, "gutter", pd.gutter);
+    }
+    if (pd.width == 0 || pd.height == 0) {
+        pd = PageDef{};
+    }
+}
+
+void HwpxReader::add_control(Paragraph& p, char16_t code, uint32_t id, Control c) {
+    c.ctrl_id = id;
+    c.position = static_cast<uint32_t>(p.text.size());
+    // Same eight-unit slot as the binary text, so positions agree between the two formats.
+    p.text.push_back(code);
+    p.text.push_back(static_cast<char16_t>(id & 0xFFFF));
+    p.text.push_back(static_cast<char16_t>(id >> 16));
+    p.text.append(4, u'\0');
+    p.text.push_back(code);
+    if (has_control_object(code)) {
+        p.controls.push_back(std::move(c));
+    }
+}
+
+void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int depth) {
+    auto i32 = [&](uint32_t e, std::string_view name) {
+        return static_cast<int32_t>(to_int(x.attribute_or(e, name, "0")));
+    };
+    c.placement.z_order = i32(el, "zOrder");
+    std::string_view wrap = x.attribute_or(el, "textWrap", "SQUARE");
+    c.placement.text_wrap = wrap == "TIGHT"            ? 1
+                            : wrap == "THROUGH"        ? 2
+                            : wrap == "TOP_AND_BOTTOM" ? 3
+                            : wrap == "BEHIND_TEXT"    ? 4
+                            : wrap == "IN_FRONT_OF_TEXT" ? 5
+                                                       : 0;
+    for (uint32_t k : x.node(el).children) {
+        const XmlNode& n = x.node(k);
+        if (n.kind != XmlNode::Kind::Element) {
+            continue;
+        }
+        if (x.is(k, NS_PARAGRAPH, "sz")) {
+            c.placement.width = static_cast<uint32_t>(std::max(i32(k, "width"), 0));
+            c.placement.height = static_cast<uint32_t>(std::max(i32(k, "height"), 0));
+        } else if (x.is(k, NS_PARAGRAPH, "pos")) {
+            c.placement.treat_as_char = x.attribute_or(k, "treatAsChar", "0") == "1";
+            std::string_view v = x.attribute_or(k, "vertRelTo", "PARA");
+            c.placement.vert_rel_to = v == "PAPER" ? 0 : v == "PAGE" ? 1 : 2;
+            std::string_view h = x.attribute_or(k, "horzRelTo", "COLUMN");
+            c.placement.horz_rel_to = h == "PAPER" ? 0 : h == "PAGE" ? 1 : h == "COLUMN" ? 2 : 3;
+            c.placement.vert_offset = i32(k, "vertOffset");
+            c.placement.horz_offset = i32(k, "horzOffset");
+        } else if (x.is(k, NS_PARAGRAPH, "outMargin")) {
+            c.placement.outer_margins = {clamp_to<int16_t>(i32(k, "left")),
+                                         clamp_to<int16_t>(i32(k, "right")),
+                                         clamp_to<int16_t>(i32(k, "top")),
+                                         clamp_to<int16_t>(i32(k, "bottom"))};
+        } else if (x.is(k, NS_PARAGRAPH, "inMargin") && c.kind == ControlKind::Table) {
+            c.table.inner_margins = {clamp_to<int16_t>(i32(k, "left")),
+                                     clamp_to<int16_t>(i32(k, "right")),
+                                     clamp_to<int16_t>(i32(k, "top")),
+                                     clamp_to<int16_t>(i32(k, "bottom"))};
+        } else if (x.is(k, NS_PARAGRAPH, "tr") && c.kind == ControlKind::Table) {
+            for (uint32_t tc : n.children) {
+                if (!x.is(tc, NS_PARAGRAPH, "tc")) {
+                    continue;
+                }
+                TableCell cell;
+                cell.border_fill_id = clamp_to<uint16_t>(i32(tc, "borderFillIDRef"));
+                for (uint32_t part : x.node(tc).children) {
+                    if (x.is(part, NS_PARAGRAPH, "subList")) {
+                        std::string_view va = x.attribute_or(part, "vertAlign", "TOP");
+                        cell.vertical_align = va == "CENTER" ? 1 : va == "BOTTOM" ? 2 : 0;
+                        cell.paragraphs = read_paragraphs(x, part, depth + 1);
+                    } else if (x.is(part, NS_PARAGRAPH, "cellAddr")) {
+                        cell.col = clamp_to<uint16_t>(i32(part, "colAddr"));
+                        cell.row = clamp_to<uint16_t>(i32(part, "rowAddr"));
+                    } else if (x.is(part, NS_PARAGRAPH, "cellSpan")) {
+                        cell.col_span = std::max<uint16_t>(clamp_to<uint16_t>(i32(part, "colSpan")), 1);
+                        cell.row_span = std::max<uint16_t>(clamp_to<uint16_t>(i32(part, "rowSpan")), 1);
+                    } else if (x.is(part, NS_PARAGRAPH, "cellSz")) {
+                        cell.width = static_cast<uint32_t>(std::max(i32(part, "width"), 0));
+                        cell.height = static_cast<uint32_t>(std::max(i32(part, "height"), 0));
+                    } else if (x.is(part, NS_PARAGRAPH, "cellMargin")) {
+                        cell.margins = {clamp_to<int16_t>(i32(part, "left")),
+                                        clamp_to<int16_t>(i32(part, "right")),
+                                        clamp_to<int16_t>(i32(part, "top")),
+                                        clamp_to<int16_t>(i32(part, "bottom"))};
+                    }
+                }
+                c.table.cells.push_back(std::move(cell));
+            }
+        } else if (x.is(k, NS_CORE, "img")) {
+            std::string_view ref = x.attribute_or(k, "binaryItemIDRef", "");
+            for (size_t b = 0; b < m_bin_ids.size(); ++b) {
+                if (m_bin_ids[b] == ref) {
+                    c.bin_data_id = static_cast<uint16_t>(b + 1);
+                }
+            }
+        } else if (x.is(k, NS_PARAGRAPH, "script")) {
+            c.script = x.text_content(k);
+        } else if (x.is(k, NS_PARAGRAPH, "drawText") || x.is(k, NS_PARAGRAPH, "caption")) {
+            uint32_t sub = x.child(k, NS_PARAGRAPH, "subList");
+            if (sub != NONE) {
+                auto paras = read_paragraphs(x, sub, depth + 1);
+                for (auto& p : paras) {
+                    c.paragraphs.push_back(std::move(p));
+                }
+            }
+        } else if (c.kind == ControlKind::Shape && depth < MAX_NESTING &&
+                   (n.local == "rect" || n.local == "ellipse" || n.local == "pic" ||
+                    n.local == "container" || n.local == "polygon" || n.local == "line")) {
+            // Grouped shapes: their text boxes belong to the group.
+            Control inner;
+            inner.kind = ControlKind::Shape;
+            read_object(x, k, inner, depth + 1);
+            for (auto& p : inner.paragraphs) {
+                c.paragraphs.push_back(std::move(p));
+            }
+        }
+    }
+    if (c.kind == ControlKind::Table) {
+        c.table.rows = clamp_to<uint16_t>(i32(el, "rowCnt"));
+        c.table.cols = clamp_to<uint16_t>(i32(el, "colCnt"));
+        c.table.cell_spacing = clamp_to<int16_t>(i32(el, "cellSpacing"));
+        c.table.border_fill_id = clamp_to<uint16_t>(i32(el, "borderFillIDRef"));
+        c.table.repeat_header = x.attribute_or(el, "repeatHeader", "0") == "1";
+    }
+}
+
+void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p, int depth) {
+    const XmlNode& n = x.node(el);
+    if (n.kind != XmlNode::Kind::Element || n.ns != NS_PARAGRAPH) {
+        return;
+    }
+    const std::string& name = n.local;
+    if (name == "t") {
+        for (uint32_t k : n.children) {
+            const XmlNode& t = x.node(k);
+            if (t.kind == XmlNode::Kind::Text) {
+                p.text += utf8_to_utf16(t.text);
+                continue;
+            }
+            if (t.local == "tab") {
+                add_control(p, ctrl_char::TAB, 0, {});
+            } else if (t.local == "lineBreak") {
+                p.text.push_back(ctrl_char::LINE_BREAK);
+            } else if (t.local == "nbSpace") {
+                p.text.push_back(ctrl_char::NBSPACE);
+            } else if (t.local == "fwSpace") {
+                p.text.push_back(ctrl_char::FIXED_SPACE);
+            } else if (t.local == "hyphen") {
+                p.text.push_back(ctrl_char::HYPHEN);
+            } else if (t.local == "titleMark") {
+                add_control(p, ctrl_char::TITLE_MARK, 0, {});
+            }
+        }
+    } else if (name == "secPr") {
+        read_section_def(x, el);
+        Control c;
+        c.kind = ControlKind::SectionDef;
+        add_control(p, ctrl_char::SECTION_COLUMN_DEF, make_ctrl_id('s', 'e', 'c', 'd'), c);
+    } else if (name == "ctrl") {
+        for (uint32_t k : n.children) {
+            const XmlNode& cn = x.node(k);
+            if (cn.kind != XmlNode::Kind::Element || cn.ns != NS_PARAGRAPH) {
+                continue;
+            }
+            Control c;
+            const std::string& cl = cn.local;
+            if (cl == "colPr") {
+                c.kind = ControlKind::ColumnDef;
+                c.columns = read_col_pr(x, k);
+                if (!m_have_columns) {
+                    m_section->columns = c.columns;
+                    m_have_columns = true;
+                }
+                add_control(p, ctrl_char::SECTION_COLUMN_DEF, make_ctrl_id('c', 'o', 'l', 'd'), c);
+            } else if (cl == "header" || cl == "footer" || cl == "footNote" || cl == "endNote") {
+                bool header = cl == "header";
+                bool footer = cl == "footer";
+                c.kind = header   ? ControlKind::Header
+                         : footer ? ControlKind::Footer
+                         : cl == "footNote" ? ControlKind::Footnote
+                                            : ControlKind::Endnote;
+                std::string_view apply = x.attribute_or(k, "applyPageType", "BOTH");
+                c.apply = apply == "EVEN" ? PageApply::Even
+                          : apply == "ODD" ? PageApply::Odd
+                                           : PageApply::Both;
+                uint32_t sub = x.child(k, NS_PARAGRAPH, "subList");
+                if (sub != NONE) {
+                    c.paragraphs = read_paragraphs(x, sub, depth + 1);
+                }
+                uint32_t id = header   ? make_ctrl_id('h', 'e', 'a', 'd')
+                              : footer ? make_ctrl_id('f', 'o', 'o', 't')
+                              : c.kind == ControlKind::Footnote ? make_ctrl_id('f', 'n', ' ', ' ')
+                                                                 : make_ctrl_id('e', 'n', ' ', ' ');
+                add_control(p, (header || footer) ? ctrl_char::HEADER_FOOTER : ctrl_char::NOTE,
+                            id, std::move(c));
+            } else if (cl == "autoNum") {
+                c.kind = ControlKind::AutoNumber;
+                c.number = clamp_to<uint16_t>(to_int(x.attribute_or(k, "num", "0")));
+                add_control(p, ctrl_char::AUTO_NUMBER, make_ctrl_id('a', 't', 'n', 'o'), c);
+            } else if (cl == "pageNum") {
+                c.kind = ControlKind::PageNumberPosition;
+                add_control(p, ctrl_char::PAGE_CONTROL, make_ctrl_id('p', 'g', 'n', 'p'), c);
+            } else if (cl == "newNum" || cl == "pageHiding" || cl == "pageNumCtrl") {
+                uint32_t id = cl == "newNum"       ? make_ctrl_id('n', 'w', 'n', 'o')
+                              : cl == "pageHiding" ? make_ctrl_id('p', 'g', 'h', 'd')
+                                                   : make_ctrl_id('p', 'g', 'c', 't');
+                add_control(p, ctrl_char::PAGE_CONTROL, id, c);
+            } else if (cl == "fieldBegin") {
+                c.kind = ControlKind::Field;
+                add_control(p, ctrl_char::FIELD_BEGIN, make_ctrl_id('%', 'u', 'n', 'k'), c);
+            } else if (cl == "fieldEnd") {
+                add_control(p, ctrl_char::FIELD_END, 0, {});
+            } else if (cl == "bookmark" || cl == "indexmark") {
+                uint32_t id = cl == "bookmark" ? make_ctrl_id('b', 'o', 'k', 'm')
+                                               : make_ctrl_id('i', 'd', 'x', 'm');
+                add_control(p, ctrl_char::BOOKMARK, id, c);
+            }
+        }
+    } else if (name == "tbl" || name == "pic" || name == "equation" || name == "rect" ||
+               name == "ellipse" || name == "line" || name == "arc" || name == "polygon" ||
+               name == "curve" || name == "connectLine" || name == "container" ||
+               name == "ole" || name == "textart") {
+        if (depth >= MAX_NESTING) {
+            return;
+        }
+        Control c;
+        c.kind = name == "tbl"        ? ControlKind::Table
+                 : name == "pic"      ? ControlKind::Picture
+                 : name == "equation" ? ControlKind::Equation
+                                      : ControlKind::Shape;
+        uint32_t id = name == "tbl"        ? make_ctrl_id('t', 'b', 'l', ' ')
+                      : name == "equation" ? make_ctrl_id('e', 'q', 'e', 'd')
+                                           : make_ctrl_id('g', 's', 'o', ' ');
+        read_object(x, el, c, depth);
+        add_control(p, ctrl_char::OBJECT, id, std::move(c));
+    }
+}
+
+Paragraph HwpxReader::read_paragraph(const XmlDocument& x, uint32_t el, int depth) {
+    Paragraph p;
+    p.para_shape_id = clamp_to<uint16_t>(to_int(x.attribute_or(el, "paraPrIDRef", "0")));
+    p.style_id = clamp_to<uint16_t>(to_int(x.attribute_or(el, "styleIDRef", "0")));
+    if (x.attribute_or(el, "pageBreak", "0") == "1") {
+        p.break_type |= 0x04;
+    }
+    if (x.attribute_or(el, "columnBreak", "0") == "1") {
+        p.break_type |= 0x08;
+    }
+    for (uint32_t k : x.node(el).children) {
+        if (x.is(k, NS_PARAGRAPH, "run")) {
+            auto shape = clamp_to<uint32_t>(to_int(x.attribute_or(k, "charPrIDRef", "0")));
+            auto start = static_cast<uint32_t>(p.text.size());
+            if (!p.char_runs.empty() && p.char_runs.back().start == start) {
+                p.char_runs.back().char_shape_id = shape;
+            } else if (p.char_runs.empty() || p.char_runs.back().char_shape_id != shape) {
+                p.char_runs.push_back({start, shape});
+            }
+            for (uint32_t rc : x.node(k).children) {
+                read_run_child(x, rc, p, depth);
+            }
+        } else if (x.is(k, NS_PARAGRAPH, "linesegarray")) {
+            for (uint32_t s : x.node(k).children) {
+                if (!x.is(s, NS_PARAGRAPH, "lineseg")) {
+                    continue;
+                }
+                auto v = [&](std::string_view name) {
+                    return static_cast<int32_t>(to_int(x.attribute_or(s, name, "0")));
+                };
+                LineSegment seg;
+                seg.text_start = static_cast<uint32_t>(std::max(v("textpos"), 0));
+                seg.vertical_pos = v("vertpos");
+                seg.line_height = v("vertsize");
+                seg.text_height = v("textheight");
+                seg.baseline = v("baseline");
+                seg.line_spacing = v("spacing");
+                seg.horizontal_start = v("horzpos");
+                seg.segment_width = v("horzsize");
+                seg.flags = clamp_to<uint32_t>(to_int(x.attribute_or(s, "flags", "0")));
+                p.line_segments.push_back(seg);
+            }
+        }
+    }
+    if (p.char_runs.empty()) {
+        p.char_runs.push_back({0, 0});
+    }
+    p.text.push_back(ctrl_char::PARA_END);
+    return p;
+}
+
+std::vector<Paragraph> HwpxReader::read_paragraphs(const XmlDocument& x, uint32_t holder,
+                                                   int depth) {
+    std::vector<Paragraph> out;
+    if (depth > MAX_NESTING) {
+        return out;
+    }
+    for (uint32_t k : x.node(holder).children) {
+        if (x.is(k, NS_PARAGRAPH, "p")) {
+            out.push_back(read_paragraph(x, k, depth));
+        }
+    }
+    return out;
+}
+
+Section HwpxReader::read_section(const XmlDocument& x) {
+    Section section;
+    m_section = &section;
+    m_have_section_def = false;
+    m_have_columns = false;
+    section.paragraphs = read_paragraphs(x, x.root(), 0);
+    m_section = nullptr;
+    return section;
+}
+
+Result<Document> HwpxReader::run() {
+    m_doc.format = SourceFormat::Hwpx;
+    m_doc.compressed = true;
+
+    if (m_zip.find("version.xml") != nullptr) {
+        auto version = load_xml("version.xml");
+        if (version) {
+            const XmlDocument& v = version.value();
+            auto part = [&](std::string_view name) {
+                return clamp_to<uint8_t>(to_int(v.attribute_or(v.root(), name, "0")));
+            };
+            m_doc.version = Version{part("major"), part("minor"), part("micro"), part("buildNumber")};
+        }
+    }
+
+    // The package's root file, normally Contents/content.hpf.
+    std::string package_path = "Contents/content.hpf";
+    if (m_zip.find("META-INF/container.xml") != nullptr) {
+        auto container = load_xml("META-INF/container.xml");
+        if (container) {
+            const XmlDocument& c = container.value();
+            for (size_t id = 0; id < c.node_count(); ++id) {
+                auto i = static_cast<uint32_t>(id);
+                if (c.node(i).kind == XmlNode::Kind::Element && c.node(i).local == "rootfile" &&
+                    c.attribute_or(i, "media-type", "") == "application/hwpml-package+xml") {
+                    package_path = std::string(c.attribute_or(i, "full-path", package_path));
+                    break;
+                }
+            }
+        }
+    }
+    auto package = load_xml(package_path);
+    if (!package) {
+        return package.error();
+    }
+    const XmlDocument& opf = package.value();
+    const std::string base = parent_folder(package_path);
+    struct Item {
+        std::string id;
+        std::string href;
+    };
+    std::vector<Item> items;
+    std::vector<std::string> spine;
+    uint32_t manifest = opf.child(opf.root(), NS_OPF, "manifest");
+    if (manifest != NONE) {
+        for (uint32_t k : opf.node(manifest).children) {
+            if (opf.is(k, NS_OPF, "item")) {
+                items.push_back({std::string(opf.attribute_or(k, "id", "")),
+                                 std::string(opf.attribute_or(k, "href", ""))});
+            }
+        }
+    }
+    uint32_t spine_el = opf.child(opf.root(), NS_OPF, "spine");
+    if (spine_el != NONE) {
+        for (uint32_t k : opf.node(spine_el).children) {
+            if (opf.is(k, NS_OPF, "itemref")) {
+                spine.emplace_back(opf.attribute_or(k, "idref", ""));
+            }
+        }
+    }
+    // Hrefs are relative to the package root in the files seen, but resolve against the
+    // package folder as a fallback.
+    auto resolve = [&](const std::string& href) {
+        if (m_zip.find(href) != nullptr || base.empty()) {
+            return href;
+        }
+        return base + href;
+    };
+
+    for (const auto& item : items) {
+        if (item.href.rfind("BinData/", 0) == 0 && m_bin_ids.size() < MAX_LIST_ID) {
+            BinDataItem bin;
+            bin.kind = BinDataKind::Embedding;
+            bin.id = static_cast<uint16_t>(m_doc.bin_data.size() + 1);
+            bin.name = item.id;
+            size_t dot = item.href.rfind('.');
+            bin.extension = dot == std::string::npos ? "" : item.href.substr(dot + 1);
+            auto bytes = m_zip.read(resolve(item.href));
+            if (bytes) {
+                bin.bytes = std::move(bytes.value());
+            }
+            m_doc.bin_data.push_back(std::move(bin));
+            m_bin_ids.push_back(item.id);
+        }
+    }
+
+    std::vector<std::string> parts;
+    for (const auto& ref : spine) {
+        for (const auto& item : items) {
+            if (item.id == ref) {
+                parts.push_back(resolve(item.href));
+                break;
+            }
+        }
+    }
+    if (parts.empty()) {
+        parts.push_back("Contents/header.xml");
+        for (int i = 0; i < MAX_SECTIONS; ++i) {
+            std::string name = "Contents/section" + std::to_string(i) + ".xml";
+            if (m_zip.find(name) == nullptr) {
+                break;
+            }
+            parts.push_back(name);
+        }
+    }
+    for (const auto& part : parts) {
+        if (m_zip.find(part) == nullptr) {
+            return make_error("HWPX: missing part " + part);
+        }
+        auto xml = load_xml(part);
+        if (!xml) {
+            return xml.error();
+        }
+        const XmlDocument& x = xml.value();
+        if (x.is(x.root(), NS_HEAD, "head")) {
+            read_header(x);
+        } else if (x.is(x.root(), NS_SECTION, "sec")) {
+            if (m_doc.sections.size() >= MAX_SECTIONS) {
+                return make_error("HWPX: too many sections");
+            }
+            m_doc.sections.push_back(read_section(x));
+        }
+    }
+    if (m_doc.sections.empty()) {
+        return make_error("HWPX: no body sections");
+    }
+    return std::move(m_doc);
+}
+
+} // namespace
+
+bool is_hwpx_package(const ZipArchive& zip) {
+    const ZipEntry* entry = zip.find("mimetype");
+    if (entry == nullptr || entry->uncompressed_size > 256) {
+        return false;
+    }
+    auto data = zip.read(*entry);
+    if (!data) {
+        return false;
+    }
+    std::string text(data->begin(), data->end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text == "application/hwp+zip";
+}
+
+Result<Document> read_hwpx(const ZipArchive& zip) {
+    if (!is_hwpx_package(zip)) {
+        return Error{ErrorKind::NotHwp, "HWPX: mimetype is not application/hwp+zip"};
+    }
+    // Password-protected packages describe their encryption in the ODF manifest.
+    if (zip.find("META-INF/manifest.xml") != nullptr) {
+        auto manifest = zip.read("META-INF/manifest.xml");
+        if (manifest) {
+            std::string_view text(reinterpret_cast<const char*>(manifest->data()),
+                                  manifest->size());
+            if (text.find("encryption-data") != std::string_view::npos) {
+                return Error{ErrorKind::Password, "HWPX: package is encrypted"};
+            }
+        }
+    }
+    HwpxReader reader(zip);
+    return reader.run();
+}
+
+} // namespace lumadoc::engine
