@@ -1,10 +1,17 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace lumadoc::host {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
 bool is_valid_utf8(std::string_view text);
+
+// Reads the bytes as UTF-8 and replaces every maximal ill-formed subsequence (the longest
+// prefix of a valid sequence that cannot be completed, or else a single byte) by one U+FFFD,
+// which is the Unicode recommended practice for substitution. Well-formed input comes back
+// unchanged.
+std::string replace_ill_formed_utf8(std::string_view bytes);
 
 } // namespace lumadoc::host
