@@ -1,0 +1,69 @@
+#include "host/commands/documents.hpp"
+
+#include "host/commands/text_decoding.hpp"
+#include "host/common/file_io.hpp"
+#include "host/common/paths.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace lumadoc::host {
+
+namespace {
+
+constexpr std::size_t TRACKED_MIN_BYTES = 512;
+constexpr std::size_t TRACKED_MIN_LINES = 50;
+
+// The host's own records go to its named logger when the start-up registered one.
+std::shared_ptr<spdlog::logger> host_logger() {
+    if (auto logger = spdlog::get("lumadoc_lib"))
+        return logger;
+    return spdlog::default_logger();
+}
+
+} // namespace
+
+std::size_t count_lines(std::string_view text) {
+    auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    bool open_last_line = !text.empty() && text.back() != '\n';
+    return breaks + (open_last_line ? 1 : 0);
+}
+
+Tracking tracking_for_text(std::string_view text) {
+    if (text.size() >= TRACKED_MIN_BYTES)
+        return Tracking::On;
+    return count_lines(text) >= TRACKED_MIN_LINES ? Tracking::On : Tracking::Off;
+}
+
+std::string asset_scope_error(std::string_view description) {
+    return "asset scope 등록 실패: " + std::string(description);
+}
+
+Result<Document> read_markdown(const std::string& path, const FolderAdmission& admit,
+                               ScrollState& scroll) {
+    Result<std::string> bytes = read_file(path);
+    if (!bytes)
+        return make_error(path + ": " + bytes.error());
+    DecodedText decoded = decode_text(std::move(bytes).value());
+    if (decoded.encoding != TextEncoding::Utf8)
+        host_logger()->info("{}: {} 로 읽음", path, encoding_label(decoded.encoding));
+    Result<void> admitted = admit(path);
+    if (!admitted)
+        return make_error(asset_scope_error(admitted.error()));
+    Tracking tracking = tracking_for_text(decoded.text);
+    std::string key = scroll_key(path);
+    std::uint32_t offset = scroll.begin_document(std::move(key), tracking);
+    PathParts parts = split_document_path(path);
+    return Document{std::move(decoded.text), std::move(parts.dir), std::move(parts.name), offset};
+}
+
+Result<std::uint32_t> open_binary(const std::string& path, const FolderAdmission& admit,
+                                  ScrollState& scroll) {
+    Result<void> admitted = admit(path);
+    if (!admitted)
+        return make_error(asset_scope_error(admitted.error()));
+    return scroll.begin_document(scroll_key(path), Tracking::On);
+}
+
+} // namespace lumadoc::host
