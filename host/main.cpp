@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "host/platform/gtk/application.hpp"
+
+int main(int argc, char** argv) { return lumadoc::host::gtk::run_application(argc, argv); }

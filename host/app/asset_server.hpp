@@ -1,0 +1,65 @@
+#pragma once
+
+#include "host/app/asset_scope.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lumadoc::host {
+
+// The answer to a "bytes=" range header for a file of a known size.
+struct RangeDecision {
+    enum class Kind { Whole, Partial, Unsatisfiable };
+    Kind kind = Kind::Whole;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0; // bytes to send; for Whole the file size
+};
+
+// Reads one "bytes=first-last", "bytes=first-" or "bytes=-suffix" range. A header that is absent,
+// malformed, or asks for several ranges is ignored (the whole file is sent), as HTTP permits.
+RangeDecision decide_range(std::optional<std::string_view> header, std::uint64_t size);
+
+// Percent-decodes a URL path component. nullopt for a malformed escape.
+std::optional<std::string> percent_decode(std::string_view text);
+
+// An open file descriptor that closes itself.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd = -1;
+};
+
+struct AssetResponse {
+    int status = 500;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    FileHandle file;          // open on 200 and 206
+    std::uint64_t offset = 0; // where the body starts in the file
+    std::uint64_t length = 0; // body length
+    std::string reason;       // why a request was refused, for the log
+};
+
+// Answers a request of the local-file scheme. `url_path` is the URL's path as requested
+// ("/" followed by the percent-encoded native path). Refusals are logged at error level.
+AssetResponse serve_asset(const AssetScope& scope, std::string_view url_path,
+                          std::optional<std::string_view> range_header);
+
+// The origin the local-file answers are shared with.
+inline constexpr std::string_view PAGE_ORIGIN = "lumadoc://localhost";
+
+} // namespace lumadoc::host

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "host/app/asset_scope.hpp"
+#include "host/app/config.hpp"
+#include "host/app/page_server.hpp"
+#include "host/commands/command_handler.hpp"
+#include "host/platform/platform.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string_view>
+
+namespace lumadoc::host::gtk {
+
+// The host state the window and its web view reach. Everything is registered before the window
+// is built, so no request can find a piece missing.
+struct HostServices {
+    const AppConfig& config;
+    const PageServer& pages;
+    AssetScope& assets;
+    CommandHandler& commands;
+    platform::SystemOpener& opener;
+    platform::WindowEventHooks hooks;
+};
+
+enum class Automation { Off, On };
+
+// The one window, labelled "main", with the web view that fills it.
+class MainWindow final : public platform::WindowOps {
+public:
+    // nullptr when the window or its web view cannot be built.
+    static std::unique_ptr<MainWindow> create(HostServices& services, WebKitWebContext* context,
+                                              Automation automation);
+    ~MainWindow() override;
+
+    GtkWindow* window() const { return m_window; }
+    WebKitWebView* web_view() const { return m_web_view; }
+    HostServices& services() const { return m_services; }
+
+    void load_first_page();
+    // Delivers an event to the page's listeners.
+    void emit_event(std::string_view name, const Json& payload);
+    // The origin of the page on screen, e.g. "lumadoc://localhost".
+    std::string page_origin() const;
+
+    // Shell services for the page's title bar.
+    void start_move_drag();
+    void toggle_maximize();
+
+    void request_close() override;
+    void minimize() override;
+    void maximize() override;
+    void unmaximize() override;
+    std::optional<bool> is_maximized() const override;
+
+private:
+    explicit MainWindow(HostServices& services) : m_services(services) {}
+    void connect_window_signals();
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+    static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_destroy(GtkWidget*, gpointer data);
+
+    struct Press {
+        guint button = 0;
+        double x_root = 0, y_root = 0;
+        guint32 time = 0;
+    };
+
+    HostServices& m_services;
+    GtkWindow* m_window = nullptr; // owned by GTK's toplevel list until destroyed
+    WebKitWebView* m_web_view = nullptr;
+    Press m_last_press;
+    bool m_destroyed = false;
+};
+
+void register_page_schemes(WebKitWebContext* context, HostServices& services);
+void install_command_bridge(WebKitUserContentManager* manager, MainWindow& window);
+void install_file_drop(MainWindow& window);
+void install_script_dialogs(MainWindow& window);
+void enable_automation(WebKitWebContext* context, MainWindow& window);
+std::unique_ptr<platform::SystemOpener> make_system_opener();
+platform::UserFolders user_folders();
+
+} // namespace lumadoc::host::gtk
