@@ -1,0 +1,229 @@
+#include "host/app/asset_scope.hpp"
+#include "host/app/asset_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumadoc::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Percent-encodes like the page's encodeURIComponent.
+std::string encode(const std::string& text) {
+    static const char* HEX = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) !=
+                                   std::string_view::npos) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string url_for(const fs::path& path) { return "/" + encode(path.string()); }
+
+std::string body_of(AssetResponse& response) {
+    std::string out(response.length, '\0');
+    EXPECT_EQ(::pread(response.file.get(), out.data(), out.size(),
+                      static_cast<off_t>(response.offset)),
+              static_cast<ssize_t>(out.size()));
+    return out;
+}
+
+class AssetServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::temp_directory_path() /
+                 ("lumadoc-asset-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "docs" / "img");
+        fs::create_directories(m_root / "docs-other");
+        fs::create_directories(m_root / "outside");
+        write(m_root / "docs" / "a.md", "# title\n");
+        write(m_root / "docs" / "img" / "a b.png", "0123456789");
+        write(m_root / "docs" / "보고서.pdf", "%PDF");
+        write(m_root / "docs-other" / "x.png", "other");
+        write(m_root / "outside" / "secret.txt", "secret");
+        write(m_root / "beside.md", "beside");
+        fs::create_symlink(m_root / "outside" / "secret.txt", m_root / "docs" / "link.txt");
+        fs::create_symlink(m_root / "outside", m_root / "docs" / "linkdir");
+        ::mkfifo((m_root / "docs" / "pipe").c_str(), 0600);
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    static void write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    fs::path m_root;
+    AssetScope m_scope;
+};
+
+TEST_F(AssetServerTest, RefusesEverythingBeforeAdmission) {
+    EXPECT_EQ(serve_asset(m_scope, url_for(m_root / "docs" / "a.md"), std::nullopt).status, 403);
+}
+
+TEST_F(AssetServerTest, AnswersByScopeAndFileState) {
+    ASSERT_TRUE(m_scope.admit_document_folder((m_root / "docs" / "a.md").string()).ok());
+    const fs::path docs = m_root / "docs";
+    struct Case {
+        const char* name;
+        std::string url;
+        int status;
+    };
+    const Case cases[] = {
+        {"the document", url_for(docs / "a.md"), 200},
+        {"a file below, with a blank", url_for(docs / "img" / "a b.png"), 200},
+        {"Korean name", url_for(docs / "보고서.pdf"), 200},
+        {"missing file inside", url_for(docs / "missing.png"), 404},
+        {"a folder inside", url_for(docs / "img"), 404},
+        {"FIFO inside, not a file", url_for(docs / "pipe"), 403},
+        {"dot-dot out of the folder", url_for(docs / ".." / "outside" / "secret.txt"), 403},
+        {"dot-dot in encoded separators", "/" + encode(docs.string()) + "%2F..%2F..%2Foutside%2Fsecret.txt", 403},
+        {"file beside the folder", url_for(m_root / "beside.md"), 403},
+        {"sibling sharing the prefix", url_for(m_root / "docs-other" / "x.png"), 403},
+        {"link to a file outside", url_for(docs / "link.txt"), 403},
+        {"link to a folder outside", url_for(docs / "linkdir" / "secret.txt"), 403},
+        {"double encoding stays literal", "/" + encode(docs.string()) + "%2F..%252F..%252Foutside%252Fsecret.txt", 404},
+        {"NUL byte", "/" + encode((docs / "a.md").string()) + "%00.png", 403},
+        {"bytes that are not UTF-8", "/" + encode(docs.string()) + "%2F%FF%FE.png", 403},
+        {"malformed escape", "/" + encode(docs.string()) + "%2Fa%zz.md", 403},
+        {"truncated escape", "/" + encode(docs.string()) + "%2Fa.md%2", 403},
+        {"system file", url_for("/etc/passwd"), 403},
+        {"empty path", "/", 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(serve_asset(m_scope, c.url, std::nullopt).status, c.status);
+    }
+}
+
+TEST_F(AssetServerTest, ServesBytesWithTypeAndSharingHeaders) {
+    ASSERT_TRUE(m_scope.admit_document_folder((m_root / "docs" / "a.md").string()).ok());
+    auto response = serve_asset(m_scope, url_for(m_root / "docs" / "img" / "a b.png"), std::nullopt);
+    ASSERT_EQ(response.status, 200);
+    EXPECT_EQ(response.content_type, "image/png");
+    EXPECT_EQ(body_of(response), "0123456789");
+    using Header = std::pair<std::string, std::string>;
+    EXPECT_NE(std::find(response.headers.begin(), response.headers.end(),
+                        Header{"Access-Control-Allow-Origin", "lumadoc://localhost"}),
+              response.headers.end());
+    EXPECT_NE(std::find(response.headers.begin(), response.headers.end(),
+                        Header{"Access-Control-Expose-Headers", "Content-Range"}),
+              response.headers.end());
+
+    auto refused = serve_asset(m_scope, url_for(m_root / "outside" / "secret.txt"), std::nullopt);
+    EXPECT_NE(std::find(refused.headers.begin(), refused.headers.end(),
+                        Header{"Access-Control-Allow-Origin", "lumadoc://localhost"}),
+              refused.headers.end());
+    EXPECT_LT(refused.file.get(), 0);
+}
+
+TEST_F(AssetServerTest, AnswersRangesWithPartialContent) {
+    ASSERT_TRUE(m_scope.admit_document_folder((m_root / "docs" / "a.md").string()).ok());
+    std::string url = url_for(m_root / "docs" / "img" / "a b.png");
+    auto partial = serve_asset(m_scope, url, "bytes=2-5");
+    ASSERT_EQ(partial.status, 206);
+    EXPECT_EQ(body_of(partial), "2345");
+    using Header = std::pair<std::string, std::string>;
+    EXPECT_NE(std::find(partial.headers.begin(), partial.headers.end(),
+                        Header{"Content-Range", "bytes 2-5/10"}),
+              partial.headers.end());
+
+    auto beyond = serve_asset(m_scope, url, "bytes=10-");
+    EXPECT_EQ(beyond.status, 416);
+    EXPECT_NE(std::find(beyond.headers.begin(), beyond.headers.end(),
+                        Header{"Content-Range", "bytes */10"}),
+              beyond.headers.end());
+}
+
+TEST(DecideRange, ReadsOneByteRange) {
+    using Kind = RangeDecision::Kind;
+    struct Case {
+        const char* header;
+        std::uint64_t size;
+        Kind kind;
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+    const Case cases[] = {
+        {"bytes=0-0", 10, Kind::Partial, 0, 1},
+        {"bytes=0-9", 10, Kind::Partial, 0, 10},
+        {"bytes=3-", 10, Kind::Partial, 3, 7},
+        {"bytes=5-100", 10, Kind::Partial, 5, 5},
+        {"bytes=-4", 10, Kind::Partial, 6, 4},
+        {"bytes=-40", 10, Kind::Partial, 0, 10},
+        {"bytes= 2 - 3 ", 10, Kind::Partial, 2, 2},
+        {"bytes=10-", 10, Kind::Unsatisfiable, 0, 0},
+        {"bytes=10-20", 10, Kind::Unsatisfiable, 0, 0},
+        {"bytes=-0", 10, Kind::Unsatisfiable, 0, 0},
+        {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},
+        {"bytes=5-2", 10, Kind::Whole, 0, 10},
+        {"bytes=a-b", 10, Kind::Whole, 0, 10},
+        {"bytes=1-2,4-5", 10, Kind::Whole, 0, 10},
+        {"bytes=", 10, Kind::Whole, 0, 10},
+        {"bytes=-", 10, Kind::Whole, 0, 10},
+        {"items=0-1", 10, Kind::Whole, 0, 10},
+        {"bytes=99999999999999999999-", 10, Kind::Whole, 0, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        auto d = decide_range(std::string_view(c.header), c.size);
+        EXPECT_EQ(d.kind, c.kind);
+        if (c.kind == Kind::Partial) {
+            EXPECT_EQ(d.offset, c.offset);
+            EXPECT_EQ(d.length, c.length);
+        }
+    }
+    EXPECT_EQ(decide_range(std::nullopt, 10).kind, Kind::Whole);
+}
+
+TEST(AssetScope, AdmitsTheDocumentFolderWithEverythingBelow) {
+    AssetScope scope;
+    ASSERT_TRUE(scope.admit_document_folder("/srv/docs/report.pdf").ok());
+    ASSERT_TRUE(scope.admit_document_folder("/srv/docs/other.pdf").ok());
+    EXPECT_EQ(scope.folders(), std::vector<std::string>{"/srv/docs"});
+    EXPECT_TRUE(scope.contains("/srv/docs/report.pdf"));
+    EXPECT_TRUE(scope.contains("/srv/docs/img/a.png"));
+    EXPECT_FALSE(scope.contains("/srv/other/b.png"));
+    EXPECT_FALSE(scope.contains("/srv/a.png"));
+    EXPECT_FALSE(scope.contains("/srv/docs-old/a.png"));
+}
+
+TEST(AssetScope, BareNamesAndRootsAdmitTheWorkingDirectoryOrRoot) {
+    AssetScope scope;
+    ASSERT_TRUE(scope.admit_document_folder("notes.md").ok());
+    EXPECT_EQ(scope.folders(), std::vector<std::string>{fs::current_path().string()});
+    EXPECT_FALSE(scope.admit_document_folder(std::string("a\0b/c.md", 8)).ok());
+}
+
+TEST(PathIsWithin, ComparesOnSeparatorBoundaries) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"/docs", "/docs", true},
+        {"/docs/a", "/docs", true},
+        {"/docs-other/a", "/docs", false},
+        {"/docsa", "/docs", false},
+        {"/do", "/docs", false},
+        {"/anything", "/", true},
+        {"relative", "/", false},
+        {"/docs", "", false},
+    };
+    for (const auto& [path, folder, expected] : cases) {
+        SCOPED_TRACE(std::string(path) + " in " + folder);
+        EXPECT_EQ(path_is_within(path, folder), expected);
+    }
+}
+
+} // namespace
+} // namespace lumadoc::host
