@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace lumadoc::host {
 
 namespace {
@@ -72,11 +76,7 @@ std::size_t valid_sequence_length(const unsigned char* p, const unsigned char* e
     return count + 1;
 }
 
-} // namespace
-
-bool is_valid_utf8(std::string_view text) {
-    auto p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
+bool is_valid_utf8_scalar(const unsigned char* p, const unsigned char* end) {
     while (p < end) {
         if (end - p >= 16) {
             if (ascii_block(p)) {
@@ -107,6 +107,124 @@ bool is_valid_utf8(std::string_view text) {
         p += length;
     }
     return true;
+}
+
+#if defined(__x86_64__)
+
+// Checks 32 bytes at a time with table lookups on nibbles of each byte and of the byte before
+// it (the method of Keiser and Lemire): every ill-formed pair sets a bit that survives the AND
+// of three lookups, and the positions that must hold the 2nd to 4th byte of a longer sequence are
+// compared with the positions that do. Sequences running past the last whole block are left to
+// the caller.
+namespace avx2 {
+
+constexpr char TOO_SHORT = 1 << 0;  // a lead byte followed by no continuation
+constexpr char TOO_LONG = 1 << 1;   // ASCII followed by a continuation
+constexpr char OVERLONG_3 = 1 << 2; // E0 80..9F
+constexpr char TOO_LARGE = 1 << 3;  // F4 90..BF, F5..FF
+constexpr char SURROGATE = 1 << 4;  // ED A0..BF
+constexpr char OVERLONG_2 = 1 << 5; // C0, C1
+constexpr char TOO_LARGE_1000 = 1 << 6;
+constexpr char OVERLONG_4 = 1 << 6; // F0 80..8F
+constexpr char TWO_CONTS = static_cast<char>(1 << 7);
+constexpr char CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
+
+#define LUMADOC_TWICE(...) __VA_ARGS__, __VA_ARGS__
+
+template <int N>
+__attribute__((target("avx2"))) inline __m256i previous_bytes(__m256i input, __m256i previous) {
+    return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - N);
+}
+
+__attribute__((target("avx2"))) bool valid_blocks(const unsigned char* data, std::size_t size) {
+    const __m256i first_high_table = _mm256_setr_epi8(LUMADOC_TWICE(
+        TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,
+        TWO_CONTS, TWO_CONTS, TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
+        TOO_SHORT | OVERLONG_3 | SURROGATE, TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4));
+    const __m256i first_low_table = _mm256_setr_epi8(LUMADOC_TWICE(
+        CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4, CARRY | OVERLONG_2, CARRY, CARRY,
+        CARRY | TOO_LARGE, CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000,
+        CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000,
+        CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000,
+        CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000,
+        CARRY | TOO_LARGE | TOO_LARGE_1000 | SURROGATE, CARRY | TOO_LARGE | TOO_LARGE_1000,
+        CARRY | TOO_LARGE | TOO_LARGE_1000));
+    const __m256i second_high_table = _mm256_setr_epi8(LUMADOC_TWICE(
+        TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+        TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4,
+        TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE,
+        TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,
+        TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE, TOO_SHORT, TOO_SHORT,
+        TOO_SHORT, TOO_SHORT));
+    const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+    const __m256i third_byte_threshold = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
+    const __m256i fourth_byte_threshold = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
+    const __m256i high_bit = _mm256_set1_epi8(static_cast<char>(0x80));
+    // A block ending in these bytes has a sequence that the next block must complete.
+    const __m256i incomplete_limit = _mm256_setr_epi8(
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+        -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+        static_cast<char>(0xC0 - 1));
+
+    __m256i previous = _mm256_setzero_si256();
+    __m256i previous_incomplete = _mm256_setzero_si256();
+    __m256i error = _mm256_setzero_si256();
+    for (std::size_t i = 0; i + 32 <= size; i += 32) {
+        __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        if (_mm256_movemask_epi8(input) == 0) {
+            error = _mm256_or_si256(error, previous_incomplete);
+        } else {
+            __m256i prev1 = previous_bytes<1>(input, previous);
+            __m256i first_high = _mm256_shuffle_epi8(
+                first_high_table, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low_nibble));
+            __m256i first_low =
+                _mm256_shuffle_epi8(first_low_table, _mm256_and_si256(prev1, low_nibble));
+            __m256i second_high = _mm256_shuffle_epi8(
+                second_high_table, _mm256_and_si256(_mm256_srli_epi16(input, 4), low_nibble));
+            __m256i special =
+                _mm256_and_si256(_mm256_and_si256(first_high, first_low), second_high);
+            __m256i third = _mm256_subs_epu8(previous_bytes<2>(input, previous),
+                                             third_byte_threshold);
+            __m256i fourth = _mm256_subs_epu8(previous_bytes<3>(input, previous),
+                                              fourth_byte_threshold);
+            __m256i must_continue = _mm256_and_si256(_mm256_or_si256(third, fourth), high_bit);
+            error = _mm256_or_si256(error, _mm256_xor_si256(must_continue, special));
+            previous_incomplete = _mm256_subs_epu8(input, incomplete_limit);
+        }
+        previous = input;
+    }
+    return _mm256_testz_si256(error, error) != 0;
+}
+
+#undef LUMADOC_TWICE
+
+bool cpu_has_avx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+} // namespace avx2
+
+#endif
+
+} // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    auto data = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = data + text.size();
+#if defined(__x86_64__)
+    if (text.size() >= 64 && avx2::cpu_has_avx2()) {
+        std::size_t blocks = text.size() / 32 * 32;
+        if (!avx2::valid_blocks(data, blocks))
+            return false;
+        // A sequence that runs past the blocks starts at most three bytes before their end.
+        const unsigned char* resume = data + blocks - 3;
+        while (resume < data + blocks && is_continuation(*resume))
+            ++resume;
+        return is_valid_utf8_scalar(resume, end);
+    }
+#endif
+    return is_valid_utf8_scalar(data, end);
 }
 
 std::string replace_ill_formed_utf8(std::string_view bytes) {

@@ -1,7 +1,9 @@
 #include "host/common/text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 
+#include <random>
 #include <string>
 
 namespace lumadoc::host {
@@ -53,6 +55,65 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRefusesEveryIllFormedShape) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+    }
+}
+
+TEST(IsValidUtf8, FindsFaultsAnywhereInLongText) {
+    // Long inputs take the block-wise path: every fault must show wherever it falls relative to
+    // the block edges, including inside the last bytes that the blocks leave over.
+    const ValidityCase cases[] = {
+        {"hangul", "가", true},
+        {"emoji", "😀", true},
+        {"lone continuation", "\x80", false},
+        {"overlong", "\xC0\xAF", false},
+        {"overlong three-byte", "\xE0\x9F\xBF", false},
+        {"overlong four-byte", "\xF0\x8F\xBF\xBF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"F5 lead", "\xF5\x80\x80\x80", false},
+        {"truncated three-byte", "\xE2\x82", false},
+        {"truncated four-byte", "\xF0\x9F\x98", false},
+        {"lead alone", "\xE2", false},
+        {"five bytes", "\xF0\x9F\x98\x80\x80", false},
+    };
+    const std::string fillers[] = {"a", "가"};
+    for (const auto& c : cases) {
+        for (const auto& filler : fillers) {
+            for (int before = 0; before < 70; ++before) {
+                std::string prefix = repeat(filler, before);
+                SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before) + " " + filler);
+                EXPECT_EQ(is_valid_utf8(prefix + c.bytes + std::string(70, 'z')), c.valid);
+                EXPECT_EQ(is_valid_utf8(std::string(64, 'z') + prefix + c.bytes), c.valid);
+            }
+        }
+    }
+}
+
+TEST(IsValidUtf8, AgreesWithIcuOnRandomBytes) {
+    // Bytes drawn mostly from the ranges where UTF-8 faults live, so most strings are near-valid.
+    const unsigned char pool[] = {'a',  ' ',  0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                  0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1,
+                                  0xF3, 0xF4, 0xF5, 0xFF, 0x00, 0x7F};
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<std::size_t> length(0, 160);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof pool - 1);
+    std::uniform_int_distribution<int> valid_char(0, 3);
+    const std::string valid_pieces[] = {"가", "é", "😀", "abcd"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes;
+        std::size_t n = length(random);
+        while (bytes.size() < n) {
+            if (valid_char(random) == 0)
+                bytes += static_cast<char>(pool[pick(random)]);
+            else
+                bytes += valid_pieces[valid_char(random)];
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t needed = 0;
+        u_strFromUTF8(nullptr, 0, &needed, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+        bool icu_valid = status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_CHAR_FOUND;
+        ASSERT_EQ(is_valid_utf8(bytes), icu_valid) << testing::PrintToString(bytes);
+        ASSERT_EQ(replace_ill_formed_utf8(bytes) == bytes, icu_valid);
     }
 }
 
