@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <memory>
-#include <vector>
 
 namespace lumadoc::host {
 
@@ -16,29 +15,31 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // UTF-16 to UTF-8; nullopt on an unpaired surrogate, which is not text.
 std::optional<std::string> utf16_to_utf8(const UChar* units, std::size_t count) {
-    std::string out;
-    out.reserve(count * 3);
+    std::string out(count * 3, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
     for (std::size_t i = 0; i < count; ++i) {
         char32_t c = units[i];
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            *o++ = static_cast<unsigned char>(c);
         } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         } else if (c < 0xD800 || c > 0xDFFF) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         } else {
             if (c > 0xDBFF || i + 1 == count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
                 return std::nullopt;
+            // Two units become four bytes: no more than the six reserved for them.
             c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *o++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+            *o++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         }
     }
+    out.resize(static_cast<std::size_t>(o - reinterpret_cast<unsigned char*>(out.data())));
     return out;
 }
 
@@ -73,12 +74,12 @@ std::optional<std::string> decode_cp949_strict(std::string_view bytes) {
         return std::nullopt;
     // Every byte and every byte pair of the code page gives at most one UTF-16 unit.
     auto length = static_cast<int32_t>(bytes.size());
-    std::vector<UChar> utf16(bytes.size() + 1);
-    int32_t utf16_length = ucnv_toUChars(converter.get(), utf16.data(), length + 1, bytes.data(),
+    std::unique_ptr<UChar[]> utf16(new UChar[bytes.size() + 1]); // no need to clear it first
+    int32_t utf16_length = ucnv_toUChars(converter.get(), utf16.get(), length + 1, bytes.data(),
                                          length, &status);
     if (U_FAILURE(status) || utf16_length > length)
         return std::nullopt;
-    return utf16_to_utf8(utf16.data(), static_cast<std::size_t>(utf16_length));
+    return utf16_to_utf8(utf16.get(), static_cast<std::size_t>(utf16_length));
 }
 
 DecodedText decode_text(std::string bytes) {
