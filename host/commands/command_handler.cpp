@@ -1,15 +1,367 @@
 #include "host/commands/command_handler.hpp"
 
-#include <string>
+#include "host/app/asset_scope.hpp"
+#include "host/commands/documents.hpp"
+#include "host/commands/scroll_store.hpp"
+#include "host/commands/startup_file.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace lumadoc::host {
+
+namespace {
+
+constexpr std::string_view EXPECTED_STRING = "a string";
+constexpr std::string_view EXPECTED_OFFSET = "a whole number from 0 to 4294967295";
+// Long strings are cut in argument errors so that a stray document cannot flood the message.
+constexpr std::size_t MAX_QUOTED_BYTES = 64;
+
+std::string quoted(const std::string& text) {
+    if (text.size() <= MAX_QUOTED_BYTES)
+        return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::size_t cut = MAX_QUOTED_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return Json(text.substr(0, cut) + "…").dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The JSON value in the words of the decoder's messages, e.g. "integer `5`".
+std::string describe(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+        return "string " + quoted(value.get_ref<const std::string&>());
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    case Json::value_t::binary:
+        return "bytes";
+    case Json::value_t::discarded:
+        break;
+    }
+    return "value";
+}
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Json& value, std::string_view expected) {
+    return "invalid value: " + describe(value) + ", expected " + std::string(expected);
+}
+
+// The argument under `key`, or the missing-key error.
+Result<const Json*> find_argument(const Json& args, std::string_view command,
+                                  std::string_view key) {
+    if (args.is_object()) {
+        auto found = args.find(std::string(key));
+        if (found != args.end())
+            return &*found;
+    }
+    return make_error(invalid_args_message(key, command,
+                                           "command " + std::string(command) +
+                                               " missing required key " + std::string(key)));
+}
+
+std::string not_available_message(std::string_view command) {
+    return "command " + std::string(command) + " is not available in this build";
+}
+
+std::string not_registered_message(std::string_view state, std::string_view command) {
+    return "host state " + std::string(state) + " is not registered for command " +
+           std::string(command);
+}
+
+// Gives a task's reply to the page exactly once: the first answer wins, and a task that is
+// dropped without answering replies `fallback` when its last handle goes away.
+class ReplyOnce {
+public:
+    ReplyOnce(CommandReply reply, Result<Json> fallback)
+        : m_reply(std::move(reply)), m_fallback(std::move(fallback)) {}
+    ReplyOnce(const ReplyOnce&) = delete;
+    ReplyOnce& operator=(const ReplyOnce&) = delete;
+    ~ReplyOnce() { send(std::move(m_fallback)); }
+
+    void send(Result<Json> result) {
+        CommandReply reply;
+        {
+            std::lock_guard guard(m_lock);
+            reply = std::move(m_reply);
+            m_reply = nullptr;
+        }
+        if (reply)
+            reply(std::move(result));
+    }
+
+private:
+    std::mutex m_lock;
+    CommandReply m_reply;
+    Result<Json> m_fallback;
+};
+
+struct Request {
+    std::string_view name;
+    const Json& args;
+    CommandContext& context;
+    const CommandState& state;
+    const CommandServices& services;
+};
+
+FolderAdmission admission_through(AssetScope& assets) {
+    return [&assets](std::string_view path) { return assets.admit_document_folder(path); };
+}
+
+Result<Json> read_markdown_command(const Request& request) {
+    if (!request.state.scroll)
+        return make_error(not_registered_message("ScrollState", request.name));
+    if (!request.state.assets)
+        return make_error(not_registered_message("AssetScope", request.name));
+    auto path = string_argument(request.args, request.name, "path");
+    if (!path)
+        return make_error(path.error());
+    auto document =
+        read_markdown(path.value(), admission_through(*request.state.assets), *request.state.scroll);
+    if (!document)
+        return make_error(document.error());
+    Json reply = Json::object();
+    reply["content"] = std::move(document.value().content);
+    reply["dir"] = std::move(document.value().dir);
+    reply["name"] = std::move(document.value().name);
+    reply["scroll"] = document.value().scroll;
+    return reply;
+}
+
+Result<Json> save_scroll_command(const Request& request) {
+    if (!request.state.scroll)
+        return make_error(not_registered_message("ScrollState", request.name));
+    auto y = offset_argument(request.args, request.name, "y");
+    if (!y)
+        return make_error(y.error());
+    request.state.scroll->record_offset(y.value());
+    return Json(nullptr);
+}
+
+Result<Json> startup_file_command(const Request& request) {
+    if (!request.state.startup)
+        return make_error(not_registered_message("StartupFile", request.name));
+    std::optional<std::string> path = request.state.startup->get();
+    return path ? Json(std::move(*path)) : Json(nullptr);
+}
+
+Result<Json> open_binary_command(const Request& request) {
+    if (!request.state.scroll)
+        return make_error(not_registered_message("ScrollState", request.name));
+    if (!request.state.assets)
+        return make_error(not_registered_message("AssetScope", request.name));
+    auto path = string_argument(request.args, request.name, "path");
+    if (!path)
+        return make_error(path.error());
+    auto offset =
+        open_binary(path.value(), admission_through(*request.state.assets), *request.state.scroll);
+    if (!offset)
+        return make_error(offset.error());
+    return Json(offset.value());
+}
+
+Result<Json> allow_asset_dir_command(const Request& request) {
+    if (!request.state.assets)
+        return make_error(not_registered_message("AssetScope", request.name));
+    auto path = string_argument(request.args, request.name, "path");
+    if (!path)
+        return make_error(path.error());
+    Result<void> admitted = request.state.assets->admit_document_folder(path.value());
+    if (!admitted)
+        return make_error(asset_scope_error(admitted.error()));
+    return Json(nullptr);
+}
+
+// Window operations fail silently: the page's title bar has nothing to show for them.
+Result<Json> close_window_command(const Request& request) {
+    if (request.context.window)
+        request.context.window->request_close();
+    return Json(nullptr);
+}
+
+Result<Json> minimize_window_command(const Request& request) {
+    if (request.context.window)
+        request.context.window->minimize();
+    return Json(nullptr);
+}
+
+bool window_is_maximized(platform::WindowOps* window) {
+    return window && window->is_maximized().value_or(false);
+}
+
+Result<Json> toggle_maximize_window_command(const Request& request) {
+    platform::WindowOps* window = request.context.window;
+    bool was_maximized = window_is_maximized(window);
+    if (window) {
+        if (was_maximized)
+            window->unmaximize();
+        else
+            window->maximize();
+    }
+    // The state is not read again: the window manager may apply the change later.
+    return Json(!was_maximized);
+}
+
+Result<Json> is_window_maximized_command(const Request& request) {
+    return Json(window_is_maximized(request.context.window));
+}
+
+Result<Json> assoc_status_command(const Request& request) {
+    if (!request.services.assoc_status)
+        return make_error(not_available_message(request.name));
+    Json rows = Json::array();
+    for (auto& entry : request.services.assoc_status->assoc_status()) {
+        Json row = Json::object();
+        row["ext"] = std::move(entry.ext);
+        row["app"] = entry.app ? Json(std::move(*entry.app)) : Json(nullptr);
+        row["exe"] = entry.exe ? Json(std::move(*entry.exe)) : Json(nullptr);
+        row["is_ours"] = entry.is_ours;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Result<Json> open_external_command(const Request& request) {
+    if (!request.services.opener)
+        return make_error(not_available_message(request.name));
+    auto path = string_argument(request.args, request.name, "path");
+    if (!path)
+        return make_error(path.error());
+    Result<void> opened = request.services.opener->open(path.value());
+    if (!opened)
+        return make_error(opened.error());
+    return Json(nullptr);
+}
+
+void pick_document_task(const Request& request, CommandReply reply) {
+    if (!request.services.picker) {
+        reply(make_error(not_available_message(request.name)));
+        return;
+    }
+    // A dialog that goes away without an answer reads as no file chosen.
+    auto once = std::make_shared<ReplyOnce>(std::move(reply), Json(nullptr));
+    request.services.picker->pick_document([once](std::optional<std::string> path) {
+        once->send(path ? Json(std::move(*path)) : Json(nullptr));
+    });
+}
+
+void assoc_choose_task(const Request& request, CommandReply reply) {
+    if (!request.services.assoc_chooser) {
+        reply(make_error(not_available_message(request.name)));
+        return;
+    }
+    auto ext = string_argument(request.args, request.name, "ext");
+    if (!ext) {
+        reply(make_error(ext.error()));
+        return;
+    }
+    auto once = std::make_shared<ReplyOnce>(
+        std::move(reply), make_error("대화상자 스레드 실패: the chooser ended without an answer"));
+    request.services.assoc_chooser->choose(ext.value(), request.context.window,
+                                           [once](Result<void> chosen) {
+                                               if (chosen)
+                                                   once->send(Json(nullptr));
+                                               else
+                                                   once->send(make_error(chosen.error()));
+                                           });
+}
+
+struct CommandEntry {
+    std::string_view name;
+    Result<Json> (*run_now)(const Request&);          // runs on the UI thread and replies at once
+    void (*start_task)(const Request&, CommandReply); // replies later, from a dialog's answer
+};
+
+constexpr CommandEntry COMMANDS[] = {
+    {"read_markdown", read_markdown_command, nullptr},
+    {"save_scroll", save_scroll_command, nullptr},
+    {"startup_file", startup_file_command, nullptr},
+    {"open_binary", open_binary_command, nullptr},
+    {"allow_asset_dir", allow_asset_dir_command, nullptr},
+    {"close_window", close_window_command, nullptr},
+    {"minimize_window", minimize_window_command, nullptr},
+    {"toggle_maximize_window", toggle_maximize_window_command, nullptr},
+    {"is_window_maximized", is_window_maximized_command, nullptr},
+    {"assoc_status", assoc_status_command, nullptr},
+    {"assoc_choose", nullptr, assoc_choose_task},
+    {"pick_document", nullptr, pick_document_task},
+    {"open_external", open_external_command, nullptr},
+};
+
+} // namespace
 
 std::string unknown_command_message(std::string_view name) {
     return "command " + std::string(name) + " not found";
 }
 
-void CommandHandler::handle(std::string_view name, const Json&, CommandContext&,
+std::string invalid_args_message(std::string_view key, std::string_view command,
+                                 std::string_view description) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(description);
+}
+
+Result<std::string> string_argument(const Json& args, std::string_view command,
+                                    std::string_view key) {
+    auto found = find_argument(args, command, key);
+    if (!found)
+        return make_error(found.error());
+    const Json& value = *found.value();
+    if (!value.is_string())
+        return make_error(invalid_args_message(key, command, invalid_type(value, EXPECTED_STRING)));
+    return value.get<std::string>();
+}
+
+Result<std::uint32_t> offset_argument(const Json& args, std::string_view command,
+                                      std::string_view key) {
+    auto found = find_argument(args, command, key);
+    if (!found)
+        return make_error(found.error());
+    const Json& value = *found.value();
+    // Non-negative numbers without fraction or exponent parse as unsigned; values built in code
+    // from a signed type arrive as integers.
+    if (value.is_number_unsigned()) {
+        auto number = value.get<std::uint64_t>();
+        if (number <= UINT32_MAX)
+            return static_cast<std::uint32_t>(number);
+    } else if (value.is_number_integer()) {
+        auto number = value.get<std::int64_t>();
+        if (number >= 0 && number <= UINT32_MAX)
+            return static_cast<std::uint32_t>(number);
+    } else {
+        return make_error(invalid_args_message(key, command, invalid_type(value, EXPECTED_OFFSET)));
+    }
+    return make_error(invalid_args_message(key, command, invalid_value(value, EXPECTED_OFFSET)));
+}
+
+void CommandHandler::handle(std::string_view name, const Json& args, CommandContext& context,
                             CommandReply reply) {
+    for (const CommandEntry& entry : COMMANDS) {
+        if (entry.name != name)
+            continue;
+        Request request{entry.name, args, context, m_state, m_services};
+        if (entry.start_task)
+            entry.start_task(request, std::move(reply));
+        else
+            reply(entry.run_now(request));
+        return;
+    }
     reply(make_error(unknown_command_message(name)));
 }
 

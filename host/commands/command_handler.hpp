@@ -6,9 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace lumadoc::host {
+
+class AssetScope;
+class ScrollState;
+class StartupFile;
 
 using Json = nlohmann::ordered_json;
 
@@ -21,15 +26,52 @@ struct CommandContext {
     platform::WindowOps* window = nullptr; // the window whose page sent the request
 };
 
+// Host state the commands work on; registered before the window exists and outliving it.
+struct CommandState {
+    ScrollState* scroll = nullptr;
+    StartupFile* startup = nullptr;
+    AssetScope* assets = nullptr;
+};
+
+// System services behind the commands that hand work to the desktop. A command whose service is
+// missing replies that it is not available.
+struct CommandServices {
+    platform::SystemOpener* opener = nullptr;
+    platform::DocumentPicker* picker = nullptr;
+    platform::AssocChooser* assoc_chooser = nullptr;
+    platform::AssocStatusSource* assoc_status = nullptr;
+};
+
 // The closed command table. Names match byte for byte; anything else is refused by the bridge.
+// Arguments are decoded before a body runs, so a refused call changes nothing.
 class CommandHandler {
 public:
+    CommandHandler() = default;
+    explicit CommandHandler(CommandState state, CommandServices services = {})
+        : m_state(state), m_services(services) {}
     virtual ~CommandHandler() = default;
+
     virtual void handle(std::string_view name, const Json& args, CommandContext& context,
                         CommandReply reply);
+
+private:
+    CommandState m_state;
+    CommandServices m_services;
 };
 
 // The bridge's own refusal of a name outside the table.
 std::string unknown_command_message(std::string_view name);
+
+// "invalid args `{key}` for command `{command}`: {description}".
+std::string invalid_args_message(std::string_view key, std::string_view command,
+                                 std::string_view description);
+
+// Decodes a string argument; the error is the whole invalid-args message.
+Result<std::string> string_argument(const Json& args, std::string_view command,
+                                    std::string_view key);
+
+// Decodes an offset: a JSON whole number from 0 to 4294967295 and nothing else.
+Result<std::uint32_t> offset_argument(const Json& args, std::string_view command,
+                                      std::string_view key);
 
 } // namespace lumadoc::host

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumadoc::host::platform {
 
@@ -29,6 +30,40 @@ class SystemOpener {
 public:
     virtual ~SystemOpener() = default;
     virtual Result<void> open(const std::string& path_or_url) = 0;
+};
+
+// The system's open-file dialog for one document. `done` is called exactly once, later, on the
+// UI thread: with the chosen path, or nullopt when the user cancelled or the dialog failed.
+class DocumentPicker {
+public:
+    virtual ~DocumentPicker() = default;
+    virtual void pick_document(std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+// The system's open-with chooser for one file extension (".md" and so on). `owner` is the window
+// that asked, valid only during the call. `done` is called exactly once, later, on the UI thread:
+// success when the chooser was shown and closed (cancelling included), else the error text.
+class AssocChooser {
+public:
+    virtual ~AssocChooser() = default;
+    virtual void choose(const std::string& extension, WindowOps* owner,
+                        std::function<void(Result<void>)> done) = 0;
+};
+
+// Which application the system opens one served extension with.
+struct AssocEntry {
+    std::string ext;
+    std::optional<std::string> app; // display name, else the executable's file name
+    std::optional<std::string> exe; // full path of the executable
+    bool is_ours = false;           // `exe` is this program's own executable
+};
+
+// The current associations of the served extensions, in their fixed order. Never fails: unknown
+// parts are empty.
+class AssocStatusSource {
+public:
+    virtual ~AssocStatusSource() = default;
+    virtual std::vector<AssocEntry> assoc_status() = 0;
 };
 
 } // namespace lumadoc::host::platform
