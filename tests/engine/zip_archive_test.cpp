@@ -73,7 +73,7 @@ TEST(ZipArchive, RefusesDamagedArchives) {
         const char* message_start;
     };
     const Case cases[] = {
-        {"no end record", [](Bytes& b) { b.resize(b.size() - 22); },
+        {"no end record", [](Bytes& b) { b.erase(b.end() - 22, b.end()); },
          "ZIP: no end of central directory"},
         {"flipped data byte (CRC)", [](Bytes& b) { b[30 + 8] ^= 0x20; }, "ZIP: CRC mismatch"},
         {"encrypted flag",

@@ -806,10 +806,10 @@ Result<Document> HwpxReader::run() {
     // Hrefs are relative to the package root in the files seen, but resolve against the
     // package folder as a fallback.
     auto resolve = [&](const std::string& href) {
-        if (m_zip.find(href) != nullptr || base.empty()) {
-            return href;
+        if (m_zip.find(href) == nullptr && !base.empty() && m_zip.find(base + href) != nullptr) {
+            return base + href;
         }
-        return base + href;
+        return href;
     };
 
     for (const auto& item : items) {

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "byte_builder.hpp"
+#include "lumadoc/engine/engine.hpp"
+
+namespace lumadoc::engine {
+namespace {
+
+using namespace test;
+
+const char* const NAMESPACES =
+    " xmlns:hp=\"http://www.hancom.co.kr/hwpml/2011/paragraph\""
+    " xmlns:hs=\"http://www.hancom.co.kr/hwpml/2011/section\""
+    " xmlns:hh=\"http://www.hancom.co.kr/hwpml/2011/head\""
+    " xmlns:hc=\"http://www.hancom.co.kr/hwpml/2011/core\"";
+
+std::string content_hpf(const std::vector<std::pair<std::string, std::string>>& items,
+                        const std::vector<std::string>& spine) {
+    // Prefixes differ from the usual ones on purpose: only namespace URIs may matter.
+    std::string s = "<?xml version=\"1.0\"?><pkg:package xmlns:pkg=\"http://www.idpf.org/2007/opf/\">"
+                    "<pkg:manifest>";
+    for (const auto& [id, href] : items) {
+        s += "<pkg:item id=\"" + id + "\" href=\"" + href + "\" media-type=\"application/xml\"/>";
+    }
+    s += "</pkg:manifest><pkg:spine>";
+    for (const auto& id : spine) {
+        s += "<pkg:itemref idref=\"" + id + "\"/>";
+    }
+    return s + "</pkg:spine></pkg:package>";
+}
+
+std::string header_xml() {
+    return std::string("<hh:head") + NAMESPACES +
+           "><hh:refList>"
+           "<hh:fontfaces><hh:fontface lang=\"HANGUL\"><hh:font id=\"0\" face=\"함초롬바탕\"/>"
+           "</hh:fontface><hh:fontface lang=\"LATIN\"><hh:font id=\"0\" face=\"Arial\">"
+           "<hh:substFont face=\"Liberation Sans\"/></hh:font></hh:fontface></hh:fontfaces>"
+           "<hh:borderFills><hh:borderFill id=\"1\"><hh:leftBorder type=\"SOLID\" width=\"0.4 mm\""
+           " color=\"#FF0000\"/><hc:fillBrush><hc:winBrush faceColor=\"#AABBCC\"/></hc:fillBrush>"
+           "</hh:borderFill></hh:borderFills>"
+           "<hh:charProperties><hh:charPr id=\"0\" height=\"1000\" textColor=\"#000000\"/>"
+           "<hh:charPr id=\"1\" height=\"1400\" textColor=\"#0000FF\" shadeColor=\"none\">"
+           "<hh:fontRef hangul=\"0\" latin=\"0\"/><hh:ratio hangul=\"80\"/><hh:bold/>"
+           "<hh:underline type=\"BOTTOM\" shape=\"SOLID\" color=\"#000000\"/>"
+           "<hh:strikeout shape=\"SOLID\" color=\"#000000\"/></hh:charPr></hh:charProperties>"
+           "<hh:paraProperties><hh:paraPr id=\"0\"><hh:align horizontal=\"RIGHT\"/><hp:switch>"
+           "<hp:case hp:required-namespace=\"http://www.hancom.co.kr/hwpml/2016/HwpUnitChar\">"
+           "<hh:margin><hc:left value=\"1500\" unit=\"HWPUNIT\"/><hc:intent value=\"-300\""
+           " unit=\"HWPUNIT\"/></hh:margin><hh:lineSpacing type=\"FIXED\" value=\"1800\"/></hp:case>"
+           "<hp:default><hh:margin><hc:left value=\"3000\" unit=\"HWPUNIT\"/></hh:margin>"
+           "</hp:default></hp:switch></hh:paraPr>"
+           "<hh:paraPr id=\"1\"><hp:switch><hp:default><hh:margin><hc:left value=\"3000\"/>"
+           "</hh:margin></hp:default></hp:switch></hh:paraPr></hh:paraProperties>"
+           "<hh:styles><hh:style id=\"0\" type=\"PARA\" name=\"바탕글\" engName=\"Normal\""
+           " paraPrIDRef=\"0\" charPrIDRef=\"0\"/></hh:styles>"
+           "</hh:refList></hh:head>";
+}
+
+std::string section_xml(const std::string& body, bool landscape) {
+    return std::string("<hs:sec") + NAMESPACES + "><hp:p paraPrIDRef=\"0\" styleIDRef=\"0\">" +
+           "<hp:run charPrIDRef=\"0\"><hp:secPr><hp:startNum page=\"5\"/><hp:pagePr landscape=\"" +
+           (landscape ? "NARROWLY" : "WIDELY") +
+           "\" width=\"59528\" height=\"84188\"><hp:margin header=\"4252\" footer=\"4252\""
+           " gutter=\"0\" left=\"8504\" right=\"8504\" top=\"5668\" bottom=\"4252\"/></hp:pagePr>"
+           "</hp:secPr><hp:ctrl><hp:colPr type=\"NEWSPAPER\" colCount=\"3\" sameSz=\"1\""
+           " sameGap=\"850\"/></hp:ctrl></hp:run>" +
+           body + "</hp:p></hs:sec>";
+}
+
+Bytes package(const std::vector<ZipItem>& extra, bool mimetype_first) {
+    std::vector<ZipItem> items;
+    ZipItem mime{"mimetype", to_bytes("application/hwp+zip"), !mimetype_first};
+    if (mimetype_first) {
+        items.push_back(mime);
+    }
+    items.insert(items.end(), extra.begin(), extra.end());
+    if (!mimetype_first) {
+        items.push_back(mime);
+    }
+    return build_zip(items);
+}
+
+TEST(HwpxReader, ReadsPartsInSpineOrderWithMixedRunContent) {
+    std::string body0 =
+        "<hp:run charPrIDRef=\"1\"><hp:t>가<hp:tab width=\"4000\"/>나<hp:lineBreak/>다"
+        "&amp;<hp:nbSpace/>라</hp:t></hp:run><hp:run charPrIDRef=\"0\"><hp:t>끝</hp:t></hp:run>"
+        "<hp:linesegarray><hp:lineseg textpos=\"0\" vertpos=\"100\" vertsize=\"1000\""
+        " textheight=\"1000\" baseline=\"850\" spacing=\"600\" horzpos=\"0\" horzsize=\"42520\""
+        " flags=\"393216\"/></hp:linesegarray>";
+    std::string body1 =
+        "<hp:run charPrIDRef=\"0\"><hp:tbl rowCnt=\"1\" colCnt=\"2\" borderFillIDRef=\"1\">"
+        "<hp:sz width=\"20000\" height=\"3000\"/><hp:pos treatAsChar=\"1\"/>"
+        "<hp:tr><hp:tc borderFillIDRef=\"1\"><hp:subList vertAlign=\"CENTER\"><hp:p><hp:run>"
+        "<hp:t>셀1</hp:t></hp:run></hp:p></hp:subList><hp:cellAddr colAddr=\"0\" rowAddr=\"0\"/>"
+        "<hp:cellSpan colSpan=\"1\" rowSpan=\"1\"/><hp:cellSz width=\"10000\" height=\"3000\"/>"
+        "</hp:tc><hp:tc><hp:subList><hp:p><hp:run><hp:t>셀2</hp:t></hp:run></hp:p></hp:subList>"
+        "<hp:cellAddr colAddr=\"1\" rowAddr=\"0\"/></hp:tc></hp:tr></hp:tbl>"
+        "<hp:t>뒤</hp:t></hp:run>";
+    for (bool mimetype_first : {true, false}) {
+        SCOPED_TRACE(mimetype_first ? "mimetype first, stored" : "mimetype last, deflated");
+        // Part file names run against the spine: the spine decides the order.
+        Bytes zip = package(
+            {
+                {"Contents/content.hpf",
+                 to_bytes(content_hpf({{"header", "Contents/header.xml"},
+                                       {"s0", "Contents/section0.xml"},
+                                       {"s1", "Contents/section1.xml"}},
+                                      {"header", "s1", "s0"})),
+                 true},
+                {"Contents/section0.xml", to_bytes(section_xml(body1, true)), true},
+                {"Contents/section1.xml", to_bytes(section_xml(body0, false)), true},
+                {"Contents/header.xml", to_bytes(header_xml()), true},
+            },
+            mimetype_first);
+        ASSERT_EQ(detect_format(zip), DetectedFormat::Hwpx);
+        auto doc = open_document(zip);
+        ASSERT_TRUE(doc) << doc.error().message;
+        const Document& d = doc.value();
+        EXPECT_EQ(d.format, SourceFormat::Hwpx);
+        ASSERT_EQ(d.sections.size(), 2u);
+
+        const Section& first = d.sections[0]; // section1.xml
+        EXPECT_FALSE(first.page.landscape);
+        EXPECT_EQ(first.starting_page_number, 5);
+        EXPECT_EQ(first.columns.count, 3);
+        EXPECT_EQ(first.columns.gap, 850);
+        const Paragraph& p = first.paragraphs[0];
+        // secPr and colPr take eight units each, like the binary 'secd' and 'cold', and so
+        // does the tab: code, six spare units, code.
+        ASSERT_GE(p.text.size(), 16u);
+        EXPECT_EQ(p.text[0], 2);
+        EXPECT_EQ(p.text[8], 2);
+        std::u16string tab_slot = u"\x0009";
+        tab_slot.append(6, u'\0');
+        tab_slot.push_back(9);
+        EXPECT_EQ(p.text.substr(16), u"가" + tab_slot + u"나\n다&\x001E라끝\r");
+        ASSERT_EQ(p.char_runs.size(), 3u);
+        EXPECT_EQ(p.char_runs[0].start, 0u);
+        EXPECT_EQ(p.char_runs[1].start, 16u);
+        EXPECT_EQ(p.char_runs[1].char_shape_id, 1u);
+        EXPECT_EQ(p.char_runs[2].start, 16u + 1 + 8 + 1 + 1 + 1 + 1 + 1 + 1);
+        ASSERT_EQ(p.line_segments.size(), 1u);
+        EXPECT_EQ(p.line_segments[0].vertical_pos, 100);
+        EXPECT_EQ(p.line_segments[0].flags, 393216u);
+
+        const Section& second = d.sections[1]; // section0.xml
+        EXPECT_TRUE(second.page.landscape);
+        EXPECT_EQ(second.page.paper_width(), 84188u);
+        const Control& table = second.paragraphs[0].controls.back();
+        EXPECT_EQ(table.kind, ControlKind::Table);
+        EXPECT_EQ(table.position, 16u);
+        EXPECT_TRUE(table.placement.treat_as_char);
+        ASSERT_EQ(table.table.cells.size(), 2u);
+        EXPECT_EQ(table.table.cells[0].vertical_align, 1);
+        EXPECT_EQ(table.table.cells[1].col, 1);
+
+        EXPECT_EQ(extract_text(d), "가\t나\n다& 라끝\n셀1\n셀2\n뒤\n");
+
+        ASSERT_EQ(d.char_shapes.size(), 2u);
+        EXPECT_TRUE(d.char_shapes[1].bold);
+        EXPECT_TRUE(d.char_shapes[1].strike_out);
+        EXPECT_EQ(d.char_shapes[1].underline, UnderlinePosition::Below);
+        EXPECT_EQ(d.char_shapes[1].text_color, 0x0000FFu);
+        EXPECT_EQ(d.char_shapes[1].width_ratio[0], 80);
+        EXPECT_EQ(d.char_shapes[1].base_size, 1400);
+        ASSERT_EQ(d.para_shapes.size(), 2u);
+        EXPECT_EQ(d.para_shapes[0].alignment, Alignment::Right);
+        EXPECT_EQ(d.para_shapes[0].left_margin, 1500);  // the HWPUNIT branch
+        EXPECT_EQ(d.para_shapes[0].indent, -300);
+        EXPECT_EQ(d.para_shapes[0].line_spacing_kind, LineSpacingKind::Fixed);
+        EXPECT_EQ(d.para_shapes[1].left_margin, 1500);  // default branch, halved
+        ASSERT_NE(d.border_fill(1), nullptr);
+        EXPECT_EQ(d.border_fill(1)->fill_color, 0xAABBCCu);
+        EXPECT_EQ(d.border_fill(1)->borders[0].color, 0xFF0000u);
+        EXPECT_EQ(d.border_fill(1)->borders[0].width, 6); // 0.4 mm in the width table
+        ASSERT_EQ(d.fonts[1].size(), 1u);
+        EXPECT_EQ(d.fonts[1][0].substitute, "Liberation Sans");
+        EXPECT_EQ(d.styles[0].english_name, "Normal");
+    }
+}
+
+TEST(HwpxReader, RefusesPackagesThatAreNotSoundHwpx) {
+    std::string hpf = content_hpf({{"header", "Contents/header.xml"}, {"s0", "Contents/section0.xml"}},
+                                  {"header", "s0"});
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ErrorKind kind;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"wrong mimetype",
+         build_zip({{"mimetype", to_bytes("application/epub+zip")},
+                    {"Contents/content.hpf", to_bytes(hpf)}}),
+         ErrorKind::NotHwp, nullptr},
+        {"no mimetype", build_zip({{"Contents/content.hpf", to_bytes(hpf)}}), ErrorKind::NotHwp,
+         nullptr},
+        {"section part missing",
+         package({{"Contents/content.hpf", to_bytes(hpf)},
+                  {"Contents/header.xml", to_bytes(header_xml())}},
+                 true),
+         ErrorKind::Damaged, "HWPX: missing part Contents/section0.xml"},
+        {"section with a DTD",
+         package({{"Contents/content.hpf", to_bytes(hpf)},
+                  {"Contents/header.xml", to_bytes(header_xml())},
+                  {"Contents/section0.xml",
+                   to_bytes("<!DOCTYPE x [<!ENTITY a \"b\">]>" + section_xml("", false))}},
+                 true),
+         ErrorKind::Damaged, "XML: document type declarations are not allowed"},
+        {"encrypted package",
+         package({{"META-INF/manifest.xml",
+                   to_bytes("<manifest><file-entry><encryption-data/></file-entry></manifest>")},
+                  {"Contents/content.hpf", to_bytes(hpf)}},
+                 true),
+         ErrorKind::Password, nullptr},
+        {"no sections",
+         package({{"Contents/content.hpf", to_bytes(content_hpf({{"header", "Contents/header.xml"}}, {"header"}))},
+                  {"Contents/header.xml", to_bytes(header_xml())}},
+                 true),
+         ErrorKind::Damaged, "HWPX: no body sections"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = open_document(c.bytes);
+        ASSERT_FALSE(doc);
+        EXPECT_EQ(doc.error().kind, c.kind);
+        if (c.detail) {
+            EXPECT_NE(doc.error().message.find(c.detail), std::string::npos) << doc.error().message;
+        } else {
+            EXPECT_EQ(doc.error().message, user_message(c.kind));
+        }
+    }
+}
+
+} // namespace
+} // namespace lumadoc::engine
