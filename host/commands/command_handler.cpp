@@ -133,8 +133,8 @@ Result<Json> read_markdown_command(const Request& request) {
     auto path = string_argument(request.args, request.name, "path");
     if (!path)
         return make_error(path.error());
-    auto document =
-        read_markdown(path.value(), admission_through(*request.state.assets), *request.state.scroll);
+    auto document = read_markdown(path.value(), admission_through(*request.state.assets),
+                                  *request.state.scroll);
     if (!document)
         return make_error(document.error());
     Json reply = Json::object();

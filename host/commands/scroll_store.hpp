@@ -40,7 +40,7 @@ std::string scroll_key(std::string_view path);
 
 // The persisted part of the store.
 struct ScrollEntries {
-    std::deque<std::string> order;                          // keys by first recording, oldest first
+    std::deque<std::string> order; // keys by first recording, oldest first
     std::unordered_map<std::string, std::uint32_t> positions; // key to vertical offset
 };
 

@@ -75,8 +75,8 @@ std::optional<std::string> decode_cp949_strict(std::string_view bytes) {
     // Every byte and every byte pair of the code page gives at most one UTF-16 unit.
     auto length = static_cast<int32_t>(bytes.size());
     std::unique_ptr<UChar[]> utf16(new UChar[bytes.size() + 1]); // no need to clear it first
-    int32_t utf16_length = ucnv_toUChars(converter.get(), utf16.get(), length + 1, bytes.data(),
-                                         length, &status);
+    int32_t utf16_length =
+        ucnv_toUChars(converter.get(), utf16.get(), length + 1, bytes.data(), length, &status);
     if (U_FAILURE(status) || utf16_length > length)
         return std::nullopt;
     return utf16_to_utf8(utf16.get(), static_cast<std::size_t>(utf16_length));

@@ -36,7 +36,9 @@ private:
     int m_fd;
 };
 
-Error errno_error(int error_number) { return make_error(os_error_text(error_number)); }
+Error errno_error(int error_number) {
+    return make_error(os_error_text(error_number));
+}
 
 Error path_errno_error(const std::filesystem::path& path, int error_number) {
     return make_error(path.string() + ": " + os_error_text(error_number));
@@ -57,8 +59,8 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     static std::atomic<unsigned> counter{0};
-    std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                       "-" + std::to_string(counter.fetch_add(1));
+    std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1));
     return path.parent_path() / name;
 }
 
@@ -117,8 +119,7 @@ Result<std::string> read_file(const std::string& path) {
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path temporary = temporary_sibling(path);
-    FileDescriptor file(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.get() < 0)
         return path_errno_error(temporary, errno);
     auto fail = [&](int error_number) {

@@ -60,7 +60,8 @@ std::size_t windows_prefix_length(std::string_view path, Separators& separators)
             return 6;
         return find_separator(path, 4, separators);
     }
-    if (path.size() >= 2 && is_separator(path[0], separators) && is_separator(path[1], separators)) {
+    if (path.size() >= 2 && is_separator(path[0], separators) &&
+        is_separator(path[1], separators)) {
         if (path.size() >= 4 && path[2] == '.' && is_separator(path[3], separators))
             return find_separator(path, 4, separators); // a device: \\.\name
         std::size_t server_end = find_separator(path, 2, separators);
@@ -109,8 +110,8 @@ PathParts split_document_path_posix(std::string_view path) {
 PathParts split_document_path_windows(std::string_view path) {
     PathHead head;
     head.prefix_length = windows_prefix_length(path, head.separators);
-    head.has_root = head.prefix_length < path.size() &&
-                    is_separator(path[head.prefix_length], head.separators);
+    head.has_root =
+        head.prefix_length < path.size() && is_separator(path[head.prefix_length], head.separators);
     return split_components(path, head);
 }
 

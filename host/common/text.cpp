@@ -51,7 +51,9 @@ struct LeadTable {
 
 constexpr LeadTable LEADS;
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 bool ascii_block(const unsigned char* p) {
     std::uint64_t a;
@@ -137,6 +139,8 @@ __attribute__((target("avx2"))) inline __m256i previous_bytes(__m256i input, __m
 }
 
 __attribute__((target("avx2"))) bool valid_blocks(const unsigned char* data, std::size_t size) {
+    // The tables are laid out by hand, one group per range of nibble values.
+    // clang-format off
     const __m256i first_high_table = _mm256_setr_epi8(LUMADOC_TWICE(
         TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,
         TWO_CONTS, TWO_CONTS, TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
@@ -156,15 +160,16 @@ __attribute__((target("avx2"))) bool valid_blocks(const unsigned char* data, std
         TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,
         TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE, TOO_SHORT, TOO_SHORT,
         TOO_SHORT, TOO_SHORT));
+    // clang-format on
     const __m256i low_nibble = _mm256_set1_epi8(0x0F);
     const __m256i third_byte_threshold = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
     const __m256i fourth_byte_threshold = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
     const __m256i high_bit = _mm256_set1_epi8(static_cast<char>(0x80));
     // A block ending in these bytes has a sequence that the next block must complete.
-    const __m256i incomplete_limit = _mm256_setr_epi8(
-        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-        -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
-        static_cast<char>(0xC0 - 1));
+    const __m256i incomplete_limit =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+                         static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
 
     __m256i previous = _mm256_setzero_si256();
     __m256i previous_incomplete = _mm256_setzero_si256();
@@ -183,10 +188,10 @@ __attribute__((target("avx2"))) bool valid_blocks(const unsigned char* data, std
                 second_high_table, _mm256_and_si256(_mm256_srli_epi16(input, 4), low_nibble));
             __m256i special =
                 _mm256_and_si256(_mm256_and_si256(first_high, first_low), second_high);
-            __m256i third = _mm256_subs_epu8(previous_bytes<2>(input, previous),
-                                             third_byte_threshold);
-            __m256i fourth = _mm256_subs_epu8(previous_bytes<3>(input, previous),
-                                              fourth_byte_threshold);
+            __m256i third =
+                _mm256_subs_epu8(previous_bytes<2>(input, previous), third_byte_threshold);
+            __m256i fourth =
+                _mm256_subs_epu8(previous_bytes<3>(input, previous), fourth_byte_threshold);
             __m256i must_continue = _mm256_and_si256(_mm256_or_si256(third, fourth), high_bit);
             error = _mm256_or_si256(error, _mm256_xor_si256(must_continue, special));
             previous_incomplete = _mm256_subs_epu8(input, incomplete_limit);

@@ -80,7 +80,8 @@ public:
 class FakeAssocStatus : public platform::AssocStatusSource {
 public:
     std::vector<platform::AssocEntry> assoc_status() override {
-        return {{".md", "Lumadoc", "/usr/bin/lumadoc", true}, {".pdf", std::nullopt, std::nullopt, false}};
+        return {{".md", "Lumadoc", "/usr/bin/lumadoc", true},
+                {".pdf", std::nullopt, std::nullopt, false}};
     }
 };
 
@@ -136,8 +137,8 @@ protected:
 };
 
 TEST_F(CommandHandlerTest, RefusesNamesOutsideTheTableByteForByte) {
-    const char* names[] = {"READ_MARKDOWN", "Read_markdown", "read_markdown ", "readMarkdown",
-                           "", "save_scroll\n", "unknown"};
+    const char* names[] = {"READ_MARKDOWN", "Read_markdown", "read_markdown ", "readMarkdown", "",
+                           "save_scroll\n", "unknown"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         auto result = call(name, Json{{"path", file("a.md", "x")}, {"y", 5}});
@@ -166,7 +167,8 @@ TEST_F(CommandHandlerTest, DecodesTheOffsetOnlyFromAWholeNumberInRange) {
         {R"({"y": 1e3})", "invalid type: floating point `1000.0`, "},
         {R"({"y": -1})", "invalid value: integer `-1`, "},
         {R"({"y": 4294967296})", "invalid value: integer `4294967296`, "},
-        {R"({"y": 18446744073709551616})", "invalid type: floating point `1.8446744073709552e+19`, "},
+        {R"({"y": 18446744073709551616})",
+         "invalid type: floating point `1.8446744073709552e+19`, "},
         {R"({"y": "10"})", "invalid type: string \"10\", "},
         {R"({"y": null})", "invalid type: null, "},
         {R"({"y": true})", "invalid type: boolean `true`, "},
@@ -176,22 +178,23 @@ TEST_F(CommandHandlerTest, DecodesTheOffsetOnlyFromAWholeNumberInRange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         Json args = Json::parse(c.args);
-        auto before = m_scroll.with_store([](const ScrollStore& s) { return s.entries().positions; });
+        auto before =
+            m_scroll.with_store([](const ScrollStore& s) { return s.entries().positions; });
         auto result = call("save_scroll", args);
         if (std::string(c.error).empty()) {
             ASSERT_TRUE(result.ok()) << result.error();
             EXPECT_TRUE(result.value().is_null());
         } else {
             ASSERT_FALSE(result.ok());
-            EXPECT_EQ(result.error(),
-                      "invalid args `y` for command `save_scroll`: " + std::string(c.error) + expected);
-            EXPECT_EQ(m_scroll.with_store([](const ScrollStore& s) { return s.entries().positions; }),
-                      before);
+            EXPECT_EQ(result.error(), "invalid args `y` for command `save_scroll`: " +
+                                          std::string(c.error) + expected);
+            EXPECT_EQ(
+                m_scroll.with_store([](const ScrollStore& s) { return s.entries().positions; }),
+                before);
         }
     }
-    EXPECT_EQ(m_scroll.with_store([&](const ScrollStore& s) {
-        return s.entries().positions.at(*s.current());
-    }),
+    EXPECT_EQ(m_scroll.with_store(
+                  [&](const ScrollStore& s) { return s.entries().positions.at(*s.current()); }),
               10u);
 }
 
@@ -210,22 +213,27 @@ TEST_F(CommandHandlerTest, RefusesMissingOrIllTypedPathsBeforeAnyStateChanges) {
         {"read_markdown", Json(nullptr),
          "invalid args `path` for command `read_markdown`: command read_markdown missing "
          "required key path"},
-        {"read_markdown", {{"path", 5}},
+        {"read_markdown",
+         {{"path", 5}},
          "invalid args `path` for command `read_markdown`: invalid type: integer `5`, expected a "
          "string"},
-        {"read_markdown", {{"Path", opened}},
+        {"read_markdown",
+         {{"Path", opened}},
          "invalid args `path` for command `read_markdown`: command read_markdown missing "
          "required key path"},
-        {"open_binary", {{"path", Json::array()}},
+        {"open_binary",
+         {{"path", Json::array()}},
          "invalid args `path` for command `open_binary`: invalid type: sequence, expected a "
          "string"},
-        {"allow_asset_dir", {{"path", false}},
+        {"allow_asset_dir",
+         {{"path", false}},
          "invalid args `path` for command `allow_asset_dir`: invalid type: boolean `false`, "
          "expected a string"},
         {"open_external", Json::object(),
          "invalid args `path` for command `open_external`: command open_external missing "
          "required key path"},
-        {"assoc_choose", {{"ext", 1.5}},
+        {"assoc_choose",
+         {{"ext", 1.5}},
          "invalid args `ext` for command `assoc_choose`: invalid type: floating point `1.5`, "
          "expected a string"},
         {"save_scroll", Json::object(),
@@ -246,9 +254,9 @@ TEST_F(CommandHandlerTest, RefusesMissingOrIllTypedPathsBeforeAnyStateChanges) {
 TEST_F(CommandHandlerTest, QuotesOnlyTheStartOfALongStringArgument) {
     auto result = call("save_scroll", {{"y", std::string(200, 'x')}});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "invalid args `y` for command `save_scroll`: invalid type: string \"" +
-                                  std::string(64, 'x') +
-                                  "…\", expected a whole number from 0 to 4294967295");
+    EXPECT_EQ(result.error(),
+              "invalid args `y` for command `save_scroll`: invalid type: string \"" +
+                  std::string(64, 'x') + "…\", expected a whole number from 0 to 4294967295");
 }
 
 TEST_F(CommandHandlerTest, ReadMarkdownRepliesADocumentWithKeysInOrder) {
@@ -293,7 +301,8 @@ TEST_F(CommandHandlerTest, AllowAssetDirAdmitsTheFolderWithoutSwitchingDocuments
     EXPECT_EQ(call("read_markdown", {{"path", markdown}}).value()["scroll"], 30);
     std::string canonical = fs::canonical(m_folder.path() / "pdfs").string();
     EXPECT_TRUE(m_assets.contains(canonical + "/img/a.png"));
-    EXPECT_FALSE(m_assets.contains(fs::canonical(m_folder.path()).parent_path().string() + "/b.png"));
+    EXPECT_FALSE(
+        m_assets.contains(fs::canonical(m_folder.path()).parent_path().string() + "/b.png"));
 }
 
 TEST_F(CommandHandlerTest, OpenBinaryRepliesTheSavedOffsetOfATrackedDocument) {
@@ -321,7 +330,8 @@ TEST_F(CommandHandlerTest, WindowCommandsActOnTheCallingWindowAndSwallowFailures
         {"is_window_maximized", std::nullopt, false, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " " + (c.maximized ? (*c.maximized ? "max" : "normal") : "unreadable"));
+        SCOPED_TRACE(std::string(c.command) + " " +
+                     (c.maximized ? (*c.maximized ? "max" : "normal") : "unreadable"));
         m_window.calls.clear();
         m_window.maximized = c.maximized;
         auto result = call(c.command);
@@ -399,7 +409,8 @@ TEST_F(CommandHandlerTest, AssocChooseRepliesTheChoosersOutcome) {
     ASSERT_EQ(failed.results.size(), 1u);
     EXPECT_EQ(failed.results[0].error(), "지원하지 않는 확장자입니다: .MD");
     ASSERT_EQ(dropped.results.size(), 1u);
-    EXPECT_EQ(dropped.results[0].error(), "대화상자 스레드 실패: the chooser ended without an answer");
+    EXPECT_EQ(dropped.results[0].error(),
+              "대화상자 스레드 실패: the chooser ended without an answer");
 }
 
 TEST_F(CommandHandlerTest, SystemCommandsGoToTheirServices) {
@@ -428,7 +439,8 @@ TEST(CommandHandlerWithoutServices, RepliesThatTheCommandIsNotAvailable) {
         {"assoc_choose", {{"ext", ".md"}}, "command assoc_choose is not available in this build"},
         {"assoc_status", Json::object(), "command assoc_status is not available in this build"},
         {"open_external", {{"path", "a"}}, "command open_external is not available in this build"},
-        {"read_markdown", {{"path", "a"}},
+        {"read_markdown",
+         {{"path", "a"}},
          "host state ScrollState is not registered for command read_markdown"},
         {"startup_file", Json::object(),
          "host state StartupFile is not registered for command startup_file"},

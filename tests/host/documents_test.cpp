@@ -111,8 +111,7 @@ private:
 
 class ReadMarkdownTest : public testing::Test {
 protected:
-    ReadMarkdownTest()
-        : m_scroll(ScrollStore(m_folder.path() / "state" / "scroll.json")) {}
+    ReadMarkdownTest() : m_scroll(ScrollStore(m_folder.path() / "state" / "scroll.json")) {}
 
     std::string file(const std::string& name, const std::string& bytes) {
         fs::path path = m_folder.path() / name;
@@ -163,9 +162,9 @@ TEST_F(ReadMarkdownTest, ReturnsTextFolderNameAndLogsOnlyOtherEncodings) {
         EXPECT_EQ(document.value().name, c.name);
         EXPECT_EQ(document.value().scroll, 0u);
         auto messages = m_log.messages();
-        EXPECT_EQ(std::vector<std::string>(messages.begin() + static_cast<long>(before),
-                                           messages.end()),
-                  c.log);
+        EXPECT_EQ(
+            std::vector<std::string>(messages.begin() + static_cast<long>(before), messages.end()),
+            c.log);
         EXPECT_EQ(m_admitted.back(), path);
         EXPECT_EQ(current(), scroll_key(path));
     }

@@ -44,7 +44,10 @@ TEST(ToJsonText, WritesWhatTheLibraryWritesForWellFormedValues) {
 }
 
 TEST(ToJsonText, ReplacesIllFormedUtf8) {
-    EXPECT_EQ(to_json_text(Json(std::string("a\xFF" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(to_json_text(Json(std::string("a\xFF"
+                                            "b"))),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
     EXPECT_EQ(to_json_text(Json{{std::string("\xC0"), 1}}), "{\"\xEF\xBF\xBD\":1}");
 }
 

@@ -21,35 +21,35 @@ void expect_splits(PathParts (*split)(std::string_view), std::initializer_list<S
 }
 
 TEST(SplitDocumentPathPosix, SplitsFolderAndName) {
-    expect_splits(split_document_path_posix,
-                  {
-                      {"/home/u/docs/a.md", "/home/u/docs", "a.md"},
-                      {"/a.md", "/", "a.md"},
-                      {"a.md", "", "a.md"},
-                      {"docs/a.md", "docs", "a.md"},
-                      {"docs//a.md", "docs", "a.md"},
-                      {"//a.md", "/", "a.md"},
-                      {"/docs/sub/", "/docs", "sub"},
-                      {"/", ".", ""},
-                      {"///", ".", ""},
-                      {"", ".", ""},
-                      {"C:\\docs\\a.md", "", "C:\\docs\\a.md"}, // a backslash is an ordinary character
-                      {"/문서/보고서.md", "/문서", "보고서.md"},
-                  });
+    expect_splits(
+        split_document_path_posix,
+        {
+            {"/home/u/docs/a.md", "/home/u/docs", "a.md"},
+            {"/a.md", "/", "a.md"},
+            {"a.md", "", "a.md"},
+            {"docs/a.md", "docs", "a.md"},
+            {"docs//a.md", "docs", "a.md"},
+            {"//a.md", "/", "a.md"},
+            {"/docs/sub/", "/docs", "sub"},
+            {"/", ".", ""},
+            {"///", ".", ""},
+            {"", ".", ""},
+            {"C:\\docs\\a.md", "", "C:\\docs\\a.md"}, // a backslash is an ordinary character
+            {"/문서/보고서.md", "/문서", "보고서.md"},
+        });
 }
 
 TEST(SplitDocumentPathPosix, TreatsDotComponentsLikeThePathLibraries) {
-    expect_splits(split_document_path_posix,
-                  {
-                      {"./a.md", ".", "a.md"},
-                      {"docs/./a.md", "docs", "a.md"},
-                      {"docs/a.md/.", "docs", "a.md"},
-                      {"/docs/..", "/docs", ""},
-                      {"../a.md", "..", "a.md"},
-                      {".", "", ""},
-                      {"..", "", ""},
-                      {".hidden", "", ".hidden"},
-                  });
+    expect_splits(split_document_path_posix, {
+                                                 {"./a.md", ".", "a.md"},
+                                                 {"docs/./a.md", "docs", "a.md"},
+                                                 {"docs/a.md/.", "docs", "a.md"},
+                                                 {"/docs/..", "/docs", ""},
+                                                 {"../a.md", "..", "a.md"},
+                                                 {".", "", ""},
+                                                 {"..", "", ""},
+                                                 {".hidden", "", ".hidden"},
+                                             });
 }
 
 TEST(SplitDocumentPathWindows, SplitsDrivesAndRelativePaths) {

@@ -299,8 +299,8 @@ TEST_F(ScrollStoreTest, MalformedFileLoadsEmptyAndIsReplacedByTheNextWrite) {
 
     store.begin_document("BBBBBBBB", Tracking::On);
     store.record_offset(8);
-    EXPECT_EQ(read_text(file()),
-              "{\n  \"order\": [\n    \"BBBBBBBB\"\n  ],\n  \"positions\": {\n    \"BBBBBBBB\": 8\n  }\n}");
+    EXPECT_EQ(read_text(file()), "{\n  \"order\": [\n    \"BBBBBBBB\"\n  ],\n  \"positions\": {\n  "
+                                 "  \"BBBBBBBB\": 8\n  }\n}");
 }
 
 TEST_F(ScrollStoreTest, ExtraTopLevelKeyIsNotWrittenBack) {
@@ -401,7 +401,7 @@ TEST(StateFile, FallsBackToDefaultsAndRefusesOversizedFiles) {
     EXPECT_EQ(load_state_or_default<int>(path, parse_number), 0); // malformed
     write_text(path, "7");
     EXPECT_EQ(load_state_or_default<int>(path, parse_number), 7);
-    EXPECT_EQ(load_state_or_default<int>(path, parse_number, 0), 0); // too large
+    EXPECT_EQ(load_state_or_default<int>(path, parse_number, 0), 0);       // too large
     EXPECT_EQ(load_state_or_default<int>(folder.path(), parse_number), 0); // a folder
 }
 

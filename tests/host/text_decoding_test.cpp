@@ -34,8 +34,7 @@ TEST(DecodeText, PicksUtf8ThenCodePage949ThenLossyUtf8) {
         {"truncated lead byte", "가\xB0", "가" + FFFD, TextEncoding::Utf8Lossy},
         {"encoded surrogate", "\xED\xA0\x80", FFFD + FFFD + FFFD, TextEncoding::Utf8Lossy},
         {"overlong", "\xC0\xAF\xB0", FFFD + FFFD + FFFD, TextEncoding::Utf8Lossy},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD,
-         TextEncoding::Utf8Lossy},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD, TextEncoding::Utf8Lossy},
         {"mark never reaches lossy text", "\xEF\xBB\xBF\xE2\x82", FFFD, TextEncoding::Utf8Lossy},
     };
     for (const auto& c : cases) {
@@ -54,7 +53,7 @@ TEST(DecodeText, LabelsNameTheEncodings) {
 
 TEST(DecodeCp949Strict, FailsAsAWholeOnAnyUndefinedByte) {
     EXPECT_EQ(decode_cp949_strict("\xB0\xA1\xB0\xA2"), "가각");
-    EXPECT_FALSE(decode_cp949_strict("\xB0\xA1\xB0").has_value());       // truncated pair
+    EXPECT_FALSE(decode_cp949_strict("\xB0\xA1\xB0").has_value()); // truncated pair
     EXPECT_FALSE(decode_cp949_strict(std::string(1000, 'a') + "\xC6\x53").has_value());
     EXPECT_EQ(decode_cp949_strict(""), "");
 }

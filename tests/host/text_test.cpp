@@ -46,11 +46,15 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRefusesEveryIllFormedShape) {
         {"truncated two-byte at end", "a\xC3", false},
         {"truncated three-byte at end", "\xE2\x82", false},
         {"truncated four-byte at end", "\xF0\x9F\x98", false},
-        {"truncated inside text", "\xE2\x82" "abc", false},
+        {"truncated inside text",
+         "\xE2\x82"
+         "abc",
+         false},
         // The fast path looks at 16 bytes at a time: faults right after such a block must show.
         {"fault after ascii block", std::string(16, 'a') + "\x80", false},
         {"fault at end of mixed block", repeat("가", 5) + "a\xC3", false},
-        {"sequence crossing a block edge", std::string(15, 'a') + "가" + std::string(20, 'b'), true},
+        {"sequence crossing a block edge", std::string(15, 'a') + "가" + std::string(20, 'b'),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +85,8 @@ TEST(IsValidUtf8, FindsFaultsAnywhereInLongText) {
         for (const auto& filler : fillers) {
             for (int before = 0; before < 70; ++before) {
                 std::string prefix = repeat(filler, before);
-                SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before) + " " + filler);
+                SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before) + " " +
+                             filler);
                 EXPECT_EQ(is_valid_utf8(prefix + c.bytes + std::string(70, 'z')), c.valid);
                 EXPECT_EQ(is_valid_utf8(std::string(64, 'z') + prefix + c.bytes), c.valid);
             }
@@ -91,9 +96,9 @@ TEST(IsValidUtf8, FindsFaultsAnywhereInLongText) {
 
 TEST(IsValidUtf8, AgreesWithIcuOnRandomBytes) {
     // Bytes drawn mostly from the ranges where UTF-8 faults live, so most strings are near-valid.
-    const unsigned char pool[] = {'a',  ' ',  0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
-                                  0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1,
-                                  0xF3, 0xF4, 0xF5, 0xFF, 0x00, 0x7F};
+    const unsigned char pool[] = {'a',  ' ',  0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                  0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF,
+                                  0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF, 0x00, 0x7F};
     std::mt19937 random(12345);
     std::uniform_int_distribution<std::size_t> length(0, 160);
     std::uniform_int_distribution<std::size_t> pick(0, sizeof pool - 1);
@@ -110,7 +115,8 @@ TEST(IsValidUtf8, AgreesWithIcuOnRandomBytes) {
         }
         UErrorCode status = U_ZERO_ERROR;
         int32_t needed = 0;
-        u_strFromUTF8(nullptr, 0, &needed, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+        u_strFromUTF8(nullptr, 0, &needed, bytes.data(), static_cast<int32_t>(bytes.size()),
+                      &status);
         bool icu_valid = status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_CHAR_FOUND;
         ASSERT_EQ(is_valid_utf8(bytes), icu_valid) << testing::PrintToString(bytes);
         ASSERT_EQ(replace_ill_formed_utf8(bytes) == bytes, icu_valid);
