@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace lumadoc::host {
 namespace {
 
@@ -193,6 +195,9 @@ TEST_F(ReadMarkdownTest, FailuresKeepTheCurrentDocument) {
     ASSERT_TRUE(read_markdown(opened, admit_all(), m_scroll).ok());
     std::string missing = m_folder.path().string() + "/missing.md";
     std::string folder = m_folder.path().string();
+    // A pipe is refused at once instead of waiting for a writer that never comes.
+    std::string pipe = m_folder.path().string() + "/pipe.md";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::string path;
@@ -206,6 +211,7 @@ TEST_F(ReadMarkdownTest, FailuresKeepTheCurrentDocument) {
         {"folder", folder, admit_all(), folder + ": Is a directory (os error 21)"},
         {"embedded nul", std::string("a\0b", 3), admit_all(),
          std::string("a\0b", 3) + ": Invalid argument (os error 22)"},
+        {"named pipe", pipe, admit_all(), pipe + ": Invalid argument (os error 22)"},
         {"admission refused", opened, refuse, "asset scope 등록 실패: no way"},
     };
     for (const auto& c : cases) {
