@@ -37,7 +37,8 @@ CfbBuilder::Built CfbBuilder::build() const {
         auto first = static_cast<uint32_t>(sectors.size());
         for (size_t i = 0; i < n; ++i) {
             Bytes s(data.begin() + static_cast<std::ptrdiff_t>(i * 512),
-                    data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), (i + 1) * 512)));
+                    data.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(data.size(), (i + 1) * 512)));
             s.resize(512, 0);
             sectors.push_back(std::move(s));
             fat.push_back(i + 1 < n ? first + static_cast<uint32_t>(i) + 1 : END_OF_CHAIN);
@@ -55,8 +56,8 @@ CfbBuilder::Built CfbBuilder::build() const {
         size_t from = 0;
         for (;;) {
             size_t slash = s.path.find('/', from);
-            std::string part = s.path.substr(from, slash == std::string::npos ? std::string::npos
-                                                                              : slash - from);
+            std::string part =
+                s.path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
             bool leaf = slash == std::string::npos;
             uint32_t found = NO_STREAM;
             for (uint32_t c : nodes[parent].children) {
@@ -128,9 +129,9 @@ CfbBuilder::Built CfbBuilder::build() const {
         }
         dir.u16(0).pad_to(start + 64);
         dir.u16(static_cast<uint32_t>((n.name.size() + 1) * 2)); // name length in bytes
-        dir.u8(n.type).u8(1);                                     // type, colour black
-        dir.u32(NO_STREAM).u32(n.right).u32(n.child);             // left, right, child
-        dir.zeros(16 + 4 + 16);                                   // class id, state, times
+        dir.u8(n.type).u8(1);                                    // type, colour black
+        dir.u32(NO_STREAM).u32(n.right).u32(n.child);            // left, right, child
+        dir.zeros(16 + 4 + 16);                                  // class id, state, times
         dir.u32(n.start).u64(n.size);
     }
     while (dir.size() % 512 != 0) {
@@ -181,14 +182,14 @@ CfbBuilder::Built CfbBuilder::build() const {
 
     ByteBuilder h;
     h.bytes(std::vector<uint8_t>{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}); // magic
-    h.zeros(16);                                  // class id
-    h.u16(0x3E).u16(3);                           // minor, major version
-    h.u16(0xFFFE).u16(9).u16(6);                  // byte order, sector shift, mini shift
-    h.zeros(6);                                   // reserved
-    h.u32(0);                                     // directory sector count (v3: 0)
-    h.u32(nfat).u32(dir_start).u32(0);            // FAT sectors, first dir, transaction
-    h.u32(4096);                                  // mini-stream cutoff
-    h.u32(mini_fat_start).u32(mini_fat_sectors);  // mini FAT
+    h.zeros(16);                                                                   // class id
+    h.u16(0x3E).u16(3);                          // minor, major version
+    h.u16(0xFFFE).u16(9).u16(6);                 // byte order, sector shift, mini shift
+    h.zeros(6);                                  // reserved
+    h.u32(0);                                    // directory sector count (v3: 0)
+    h.u32(nfat).u32(dir_start).u32(0);           // FAT sectors, first dir, transaction
+    h.u32(4096);                                 // mini-stream cutoff
+    h.u32(mini_fat_start).u32(mini_fat_sectors); // mini FAT
     h.u32(ndifat ? first_difat : END_OF_CHAIN).u32(ndifat);
     for (uint32_t i = 0; i < 109; ++i) {
         h.u32(i < nfat ? out.fat_sectors[i] : FREE);
@@ -242,7 +243,8 @@ Bytes build_zip(const std::vector<ZipItem>& items) {
         local.ascii(item.name).bytes(body);
         central.u32(0x02014B50).u16(20).u16(20).u16(0).u16(method);
         central.u16(0).u16(0).u32(crc);
-        central.u32(static_cast<uint32_t>(body.size())).u32(static_cast<uint32_t>(item.data.size()));
+        central.u32(static_cast<uint32_t>(body.size()))
+            .u32(static_cast<uint32_t>(item.data.size()));
         central.u16(static_cast<uint32_t>(item.name.size())).u16(0).u16(0); // name, extra, comment
         central.u16(0).u16(0).u32(0);                                       // disk, attributes
         central.u32(offset).ascii(item.name);

@@ -22,7 +22,9 @@ public:
     }
     ByteBuilder& u16(uint32_t v) { return u8(v).u8(v >> 8); }
     ByteBuilder& u32(uint32_t v) { return u16(v).u16(v >> 16); }
-    ByteBuilder& u64(uint64_t v) { return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32)); }
+    ByteBuilder& u64(uint64_t v) {
+        return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32));
+    }
     ByteBuilder& bytes(std::span<const uint8_t> b) {
         m_bytes.insert(m_bytes.end(), b.begin(), b.end());
         return *this;
@@ -78,8 +80,7 @@ public:
         uint32_t mini_fat_start = 0;
         // File offset of the FAT entry for a sector.
         size_t fat_entry_offset(uint32_t sector) const {
-            return (static_cast<size_t>(fat_sectors[sector / 128]) + 1) * 512 +
-                   (sector % 128) * 4;
+            return (static_cast<size_t>(fat_sectors[sector / 128]) + 1) * 512 + (sector % 128) * 4;
         }
         // File offset of the mini FAT entry for a mini sector (first mini FAT sector only).
         size_t mini_fat_entry_offset(uint32_t mini) const {
@@ -123,6 +124,8 @@ struct ZipItem {
 };
 Bytes build_zip(const std::vector<ZipItem>& items);
 
-inline Bytes to_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes to_bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 } // namespace lumadoc::engine::test

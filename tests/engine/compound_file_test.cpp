@@ -48,7 +48,7 @@ TEST(CompoundFile, ResolvesNestedStoragePaths) {
     auto cf = CompoundFile::open(built.bytes);
     ASSERT_TRUE(cf) << cf.error().message;
     EXPECT_TRUE(cf->has_stream("BodyText/Section1"));
-    EXPECT_FALSE(cf->has_stream("BodyText"));  // a storage, not a stream
+    EXPECT_FALSE(cf->has_stream("BodyText"));         // a storage, not a stream
     EXPECT_TRUE(cf->has_stream("bodytext/section0")); // names compare case-insensitively
     EXPECT_FALSE(cf->has_stream("Section0"));
     auto s1 = cf->read_stream("BodyText/Section1");
@@ -107,7 +107,8 @@ TEST(CompoundFile, RefusesLoopsAndOutOfRangeLinks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto built = CfbBuilder().stream("Big", pattern(6000, 1)).stream("Small", pattern(300, 2)).build();
+        auto built =
+            CfbBuilder().stream("Big", pattern(6000, 1)).stream("Small", pattern(300, 2)).build();
         Bytes bytes = built.bytes;
         c.mutate(bytes, built);
         auto cf = CompoundFile::open(bytes);

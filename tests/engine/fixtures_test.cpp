@@ -146,8 +146,9 @@ TEST(SharedFixtures, BodyTextContainsThePreviewText) {
         auto doc = open_document(bytes);
         ASSERT_TRUE(doc) << doc.error().message;
         std::string text = extract_text(doc.value());
-        EXPECT_NE(normalise(text).find(want), std::u16string::npos)
-            << "preview:\n" << preview << "\nengine text:\n" << text.substr(0, 3000);
+        EXPECT_NE(normalise(text).find(want), std::u16string::npos) << "preview:\n"
+                                                                    << preview << "\nengine text:\n"
+                                                                    << text.substr(0, 3000);
     }
 }
 

@@ -15,9 +15,9 @@ TEST(RecordStream, DecodesTagLevelAndBothSizeForms) {
     Bytes big(5000, 0xAB);
     ByteBuilder s;
     s.bytes(record(66, 0, to_bytes("abc")));
-    s.bytes(record(67, 1, big));                        // 5000 bytes: size must be extended
-    s.bytes(record(68, 2, to_bytes("xy"), true));       // small payload in extended form
-    s.bytes(record(0x3FF, 0x3FF, {}));                  // largest tag and level, empty
+    s.bytes(record(67, 1, big));                  // 5000 bytes: size must be extended
+    s.bytes(record(68, 2, to_bytes("xy"), true)); // small payload in extended form
+    s.bytes(record(0x3FF, 0x3FF, {}));            // largest tag and level, empty
     auto records = split_records(s.data());
     ASSERT_TRUE(records) << records.error().message;
     ASSERT_EQ(records->size(), 4u);
@@ -269,8 +269,7 @@ TEST(Hwp5Reader, RefusesWithTheRightKindAndMessage) {
         EXPECT_EQ(doc.error().kind, c.kind);
         EXPECT_EQ(doc.error().message.rfind(user_message(c.kind), 0), 0u) << doc.error().message;
         if (c.detail) {
-            EXPECT_NE(doc.error().message.find(c.detail), std::string::npos)
-                << doc.error().message;
+            EXPECT_NE(doc.error().message.find(c.detail), std::string::npos) << doc.error().message;
         } else {
             EXPECT_EQ(doc.error().message, user_message(c.kind));
         }

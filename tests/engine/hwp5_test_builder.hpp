@@ -16,14 +16,14 @@ constexpr uint32_t VERSION_5050 = 0x05000500;
 constexpr uint32_t T_ID_MAPPINGS = 17, T_BIN_DATA = 18, T_FACE_NAME = 19, T_BORDER_FILL = 20,
                    T_CHAR_SHAPE = 21, T_PARA_SHAPE = 25, T_STYLE = 26, T_DISTRIBUTE = 28,
                    T_PARA_HEADER = 66, T_PARA_TEXT = 67, T_PARA_CHAR_SHAPE = 68,
-                   T_PARA_LINE_SEG = 69, T_CTRL_HEADER = 71, T_LIST_HEADER = 72,
-                   T_PAGE_DEF = 73, T_TABLE = 77;
+                   T_PARA_LINE_SEG = 69, T_CTRL_HEADER = 71, T_LIST_HEADER = 72, T_PAGE_DEF = 73,
+                   T_TABLE = 77;
 
 inline Bytes file_header(uint32_t version, uint32_t flags) {
     ByteBuilder b;
     b.ascii("HWP Document File").pad_to(32); // signature, NUL-padded
-    b.u32(version).u32(flags);                // version 0xMMnnPPrr, flags
-    b.u32(0).u32(0).u8(0);                    // licence, encrypt version, KOGL country
+    b.u32(version).u32(flags);               // version 0xMMnnPPrr, flags
+    b.u32(0).u32(0).u8(0);                   // licence, encrypt version, KOGL country
     return b.pad_to(256).take();
 }
 
@@ -89,21 +89,21 @@ inline Bytes doc_info_stream() {
         for (int i = 0; i < 7; ++i) {
             p.u8(0); // vertical offset
         }
-        p.u32(1200);                      // base size, 12 pt
-        p.u32(0x1 | 0x2 | (1u << 2));     // italic, bold, underline below
-        p.u8(0).u8(0);                    // shadow offsets
+        p.u32(1200);                                     // base size, 12 pt
+        p.u32(0x1 | 0x2 | (1u << 2));                    // italic, bold, underline below
+        p.u8(0).u8(0);                                   // shadow offsets
         p.u32(0x000000FF).u32(0).u32(0xFFFFFFFF).u32(0); // text, underline, shade, shadow colour
-        p.u16(1).u32(0);                  // border fill, strike-out colour
+        p.u16(1).u32(0);                                 // border fill, strike-out colour
         s.bytes(record(T_CHAR_SHAPE, 0, p.data()));
     }
     {
-        ByteBuilder p; // PARA_SHAPE (values doubled, as stored)
-        p.u32(3u << 2);                          // attr1: centred
+        ByteBuilder p;  // PARA_SHAPE (values doubled, as stored)
+        p.u32(3u << 2); // attr1: centred
         p.u32(2000).u32(0).u32(static_cast<uint32_t>(-600)); // left, right, indent
-        p.u32(0).u32(400).u32(160);              // before, after, legacy line spacing
-        p.u16(0).u16(0).u16(1);                  // tab def, numbering, border fill
-        p.zeros(8);                              // border offsets
-        p.u32(0).u32(1).u32(1800);               // attr2, attr3 (fixed spacing), spacing
+        p.u32(0).u32(400).u32(160);                          // before, after, legacy line spacing
+        p.u16(0).u16(0).u16(1);                              // tab def, numbering, border fill
+        p.zeros(8);                                          // border offsets
+        p.u32(0).u32(1).u32(1800); // attr2, attr3 (fixed spacing), spacing
         s.bytes(record(T_PARA_SHAPE, 0, p.data()));
     }
     {
@@ -116,10 +116,10 @@ inline Bytes doc_info_stream() {
 
 inline Bytes paragraph_header(uint32_t chars, uint16_t runs, uint16_t segments) {
     ByteBuilder p;
-    p.u32(chars).u32(0);       // character count, control mask
-    p.u16(0).u8(0).u8(0);      // para shape, style, break type
+    p.u32(chars).u32(0);              // character count, control mask
+    p.u16(0).u8(0).u8(0);             // para shape, style, break type
     p.u16(runs).u16(0).u16(segments); // char-shape runs, range tags, line segments
-    p.u32(0).u16(0);           // instance id, change tracking
+    p.u32(0).u16(0);                  // instance id, change tracking
     return p.take();
 }
 

@@ -8,17 +8,17 @@ namespace {
 
 using namespace test;
 
-const char* const NAMESPACES =
-    " xmlns:hp=\"http://www.hancom.co.kr/hwpml/2011/paragraph\""
-    " xmlns:hs=\"http://www.hancom.co.kr/hwpml/2011/section\""
-    " xmlns:hh=\"http://www.hancom.co.kr/hwpml/2011/head\""
-    " xmlns:hc=\"http://www.hancom.co.kr/hwpml/2011/core\"";
+const char* const NAMESPACES = " xmlns:hp=\"http://www.hancom.co.kr/hwpml/2011/paragraph\""
+                               " xmlns:hs=\"http://www.hancom.co.kr/hwpml/2011/section\""
+                               " xmlns:hh=\"http://www.hancom.co.kr/hwpml/2011/head\""
+                               " xmlns:hc=\"http://www.hancom.co.kr/hwpml/2011/core\"";
 
 std::string content_hpf(const std::vector<std::pair<std::string, std::string>>& items,
                         const std::vector<std::string>& spine) {
     // Prefixes differ from the usual ones on purpose: only namespace URIs may matter.
-    std::string s = "<?xml version=\"1.0\"?><pkg:package xmlns:pkg=\"http://www.idpf.org/2007/opf/\">"
-                    "<pkg:manifest>";
+    std::string s =
+        "<?xml version=\"1.0\"?><pkg:package xmlns:pkg=\"http://www.idpf.org/2007/opf/\">"
+        "<pkg:manifest>";
     for (const auto& [id, href] : items) {
         s += "<pkg:item id=\"" + id + "\" href=\"" + href + "\" media-type=\"application/xml\"/>";
     }
@@ -46,7 +46,8 @@ std::string header_xml() {
            "<hh:paraProperties><hh:paraPr id=\"0\"><hh:align horizontal=\"RIGHT\"/><hp:switch>"
            "<hp:case hp:required-namespace=\"http://www.hancom.co.kr/hwpml/2016/HwpUnitChar\">"
            "<hh:margin><hc:left value=\"1500\" unit=\"HWPUNIT\"/><hc:intent value=\"-300\""
-           " unit=\"HWPUNIT\"/></hh:margin><hh:lineSpacing type=\"FIXED\" value=\"1800\"/></hp:case>"
+           " unit=\"HWPUNIT\"/></hh:margin><hh:lineSpacing type=\"FIXED\" "
+           "value=\"1800\"/></hp:case>"
            "<hp:default><hh:margin><hc:left value=\"3000\" unit=\"HWPUNIT\"/></hh:margin>"
            "</hp:default></hp:switch></hh:paraPr>"
            "<hh:paraPr id=\"1\"><hp:switch><hp:default><hh:margin><hc:left value=\"3000\"/>"
@@ -165,10 +166,10 @@ TEST(HwpxReader, ReadsPartsInSpineOrderWithMixedRunContent) {
         EXPECT_EQ(d.char_shapes[1].base_size, 1400);
         ASSERT_EQ(d.para_shapes.size(), 2u);
         EXPECT_EQ(d.para_shapes[0].alignment, Alignment::Right);
-        EXPECT_EQ(d.para_shapes[0].left_margin, 1500);  // the HWPUNIT branch
+        EXPECT_EQ(d.para_shapes[0].left_margin, 1500); // the HWPUNIT branch
         EXPECT_EQ(d.para_shapes[0].indent, -300);
         EXPECT_EQ(d.para_shapes[0].line_spacing_kind, LineSpacingKind::Fixed);
-        EXPECT_EQ(d.para_shapes[1].left_margin, 1500);  // default branch, halved
+        EXPECT_EQ(d.para_shapes[1].left_margin, 1500); // default branch, halved
         ASSERT_NE(d.border_fill(1), nullptr);
         EXPECT_EQ(d.border_fill(1)->fill_color, 0xAABBCCu);
         EXPECT_EQ(d.border_fill(1)->borders[0].color, 0xFF0000u);
@@ -180,8 +181,8 @@ TEST(HwpxReader, ReadsPartsInSpineOrderWithMixedRunContent) {
 }
 
 TEST(HwpxReader, RefusesPackagesThatAreNotSoundHwpx) {
-    std::string hpf = content_hpf({{"header", "Contents/header.xml"}, {"s0", "Contents/section0.xml"}},
-                                  {"header", "s0"});
+    std::string hpf = content_hpf(
+        {{"header", "Contents/header.xml"}, {"s0", "Contents/section0.xml"}}, {"header", "s0"});
     struct Case {
         const char* name;
         Bytes bytes;
@@ -214,7 +215,8 @@ TEST(HwpxReader, RefusesPackagesThatAreNotSoundHwpx) {
                  true),
          ErrorKind::Password, nullptr},
         {"no sections",
-         package({{"Contents/content.hpf", to_bytes(content_hpf({{"header", "Contents/header.xml"}}, {"header"}))},
+         package({{"Contents/content.hpf",
+                   to_bytes(content_hpf({{"header", "Contents/header.xml"}}, {"header"}))},
                   {"Contents/header.xml", to_bytes(header_xml())}},
                  true),
          ErrorKind::Damaged, "HWPX: no body sections"},

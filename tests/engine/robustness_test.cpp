@@ -34,7 +34,8 @@ void mutate_and_open(const Bytes& original, uint32_t seed, int flips) {
     for (size_t step = 0; step <= 40; ++step) {
         size_t len = original.size() * step / 40;
         SCOPED_TRACE("truncated to " + std::to_string(len));
-        expect_clean_outcome(Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(len)));
+        expect_clean_outcome(
+            Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(len)));
     }
     std::mt19937 rng(seed);
     for (int i = 0; i < flips; ++i) {

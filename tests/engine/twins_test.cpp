@@ -120,8 +120,10 @@ TEST(TwinDocuments, BinaryAndXmlReadersBuildTheSameModel) {
         ASSERT_EQ(a.border_fills.size(), b.border_fills.size());
         for (size_t i = 0; i < a.border_fills.size(); ++i) {
             for (size_t side = 0; side < 4; ++side) {
-                EXPECT_EQ(a.border_fills[i].borders[side].type, b.border_fills[i].borders[side].type);
-                EXPECT_EQ(a.border_fills[i].borders[side].width, b.border_fills[i].borders[side].width);
+                EXPECT_EQ(a.border_fills[i].borders[side].type,
+                          b.border_fills[i].borders[side].type);
+                EXPECT_EQ(a.border_fills[i].borders[side].width,
+                          b.border_fills[i].borders[side].width);
             }
             EXPECT_EQ(a.border_fills[i].fill_color, b.border_fills[i].fill_color);
         }

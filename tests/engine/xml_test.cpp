@@ -61,8 +61,7 @@ TEST(Xml, RefusesDtdsUnknownEntitiesAndMalformedInput) {
         {"huge reference", "<a>&#x110000;</a>", "XML: character reference out of range"},
         {"unquoted", "<a b=c/>", "XML: attribute value not quoted"},
         {"empty", "", "XML: no root element"},
-        {"deep", repeat("<d>", 300),
-         "XML: elements nested too deeply"},
+        {"deep", repeat("<d>", 300), "XML: elements nested too deeply"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -92,8 +92,7 @@ TEST(ZipArchive, RefusesDamagedArchives) {
              test::patch_u32(b, cd + 42, 0x7FFFFFF0);
          },
          "ZIP: bad local header"},
-        {"entry count larger than the directory",
-         [](Bytes& b) { b[b.size() - 12] = 9; }, "ZIP: "},
+        {"entry count larger than the directory", [](Bytes& b) { b[b.size() - 12] = 9; }, "ZIP: "},
         {"compressed size past the end",
          [](Bytes& b) {
              size_t cd = load_u32(b.data() + b.size() - 6);

@@ -15,8 +15,8 @@ bool is_space(char c) {
 }
 
 bool is_name_char(char c) {
-    return !(is_space(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' ||
-             c == '\'' || c == '?' || c == '\0');
+    return !(is_space(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'' ||
+             c == '?' || c == '\0');
 }
 
 struct Binding {

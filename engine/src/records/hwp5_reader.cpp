@@ -63,11 +63,10 @@ void load_bin_data(const CompoundFile& file, Document& document) {
         std::string stem = item.name + ".";
         for (const auto& e : file.entries()) {
             if (e.type == CfbEntryType::Stream && e.path.size() > stem.size() &&
-                std::equal(stem.begin(), stem.end(), e.path.begin(),
-                           [](char a, char b) {
-                           return std::tolower(static_cast<unsigned char>(a)) ==
-                                  std::tolower(static_cast<unsigned char>(b));
-                       })) {
+                std::equal(stem.begin(), stem.end(), e.path.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) ==
+                           std::tolower(static_cast<unsigned char>(b));
+                })) {
                 entry = &e;
                 break;
             }
@@ -112,8 +111,8 @@ Result<Document> read_hwp5(const CompoundFile& file) {
     if (h.flags & header_flag::PASSWORD) {
         return Error{ErrorKind::Password, "HWP: document is password-protected"};
     }
-    if (h.flags & (header_flag::DRM | header_flag::CERTIFICATE_ENCRYPTION |
-                   header_flag::CERTIFICATE_DRM)) {
+    if (h.flags &
+        (header_flag::DRM | header_flag::CERTIFICATE_ENCRYPTION | header_flag::CERTIFICATE_DRM)) {
         return Error{ErrorKind::Drm, "HWP: document is DRM or certificate encrypted"};
     }
 

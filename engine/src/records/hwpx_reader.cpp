@@ -37,8 +37,8 @@ int64_t to_int(std::string_view s, int64_t fallback = 0) {
 }
 
 template <typename T> T clamp_to(int64_t v) {
-    return static_cast<T>(std::clamp<int64_t>(v, std::numeric_limits<T>::min(),
-                                              std::numeric_limits<T>::max()));
+    return static_cast<T>(
+        std::clamp<int64_t>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 uint32_t parse_color(std::string_view s) {
@@ -54,9 +54,8 @@ uint32_t parse_color(std::string_view s) {
 
 uint8_t border_type(std::string_view s) {
     static constexpr std::string_view NAMES[] = {
-        "NONE",       "SOLID",       "DASH",       "DOT",        "DASH_DOT",
-        "DASH_DOT_DOT", "LONG_DASH", "CIRCLE",     "DOUBLE_SLIM", "SLIM_THICK",
-        "THICK_SLIM", "SLIM_THICK_SLIM"};
+        "NONE",      "SOLID",  "DASH",        "DOT",        "DASH_DOT",   "DASH_DOT_DOT",
+        "LONG_DASH", "CIRCLE", "DOUBLE_SLIM", "SLIM_THICK", "THICK_SLIM", "SLIM_THICK_SLIM"};
     for (size_t i = 0; i < std::size(NAMES); ++i) {
         if (NAMES[i] == s) {
             return static_cast<uint8_t>(i);
@@ -314,7 +313,10 @@ void HwpxReader::read_para_pr(const XmlDocument& x, uint32_t el) {
                                                      : Alignment::Justify;
         } else if (x.is(c, NS_HEAD, "heading")) {
             std::string_view type = x.attribute_or(c, "type", "NONE");
-            ps.heading_kind = type == "OUTLINE" ? 1 : type == "NUMBER" ? 2 : type == "BULLET" ? 3 : 0;
+            ps.heading_kind = type == "OUTLINE"  ? 1
+                              : type == "NUMBER" ? 2
+                              : type == "BULLET" ? 3
+                                                 : 0;
             ps.numbering_id = clamp_to<uint16_t>(to_int(x.attribute_or(c, "idRef", "0")));
             ps.heading_level = clamp_to<uint8_t>(to_int(x.attribute_or(c, "level", "0")));
         } else if (x.is(c, NS_HEAD, "breakSetting")) {
@@ -322,7 +324,8 @@ void HwpxReader::read_para_pr(const XmlDocument& x, uint32_t el) {
             ps.keep_lines = x.attribute_or(c, "keepLines", "0") == "1";
             ps.page_break_before = x.attribute_or(c, "pageBreakBefore", "0") == "1";
         } else if (x.is(c, NS_HEAD, "border")) {
-            ps.border_fill_id = clamp_to<uint16_t>(to_int(x.attribute_or(c, "borderFillIDRef", "0")));
+            ps.border_fill_id =
+                clamp_to<uint16_t>(to_int(x.attribute_or(c, "borderFillIDRef", "0")));
         } else if (x.is(c, NS_PARAGRAPH, "switch")) {
             // Take the branch written in plain HWPUNIT when present, else the default.
             uint32_t chosen = NONE;
@@ -371,8 +374,10 @@ void HwpxReader::read_header(const XmlDocument& x) {
                 s.name = std::string(x.attribute_or(el, "name", ""));
                 s.english_name = std::string(x.attribute_or(el, "engName", ""));
                 s.kind = x.attribute_or(el, "type", "PARA") == "CHAR" ? 1 : 0;
-                s.para_shape_id = clamp_to<uint16_t>(to_int(x.attribute_or(el, "paraPrIDRef", "0")));
-                s.char_shape_id = clamp_to<uint16_t>(to_int(x.attribute_or(el, "charPrIDRef", "0")));
+                s.para_shape_id =
+                    clamp_to<uint16_t>(to_int(x.attribute_or(el, "paraPrIDRef", "0")));
+                s.char_shape_id =
+                    clamp_to<uint16_t>(to_int(x.attribute_or(el, "charPrIDRef", "0")));
                 store_at(m_doc.styles, to_int(x.attribute_or(el, "id", ""), -1), s);
             }
         }
@@ -407,7 +412,8 @@ void HwpxReader::read_section_def(const XmlDocument& x, uint32_t el) {
     m_have_section_def = true;
     uint32_t start = x.child(el, NS_PARAGRAPH, "startNum");
     if (start != NONE) {
-        m_section->starting_page_number = clamp_to<uint16_t>(to_int(x.attribute_or(start, "page", "0")));
+        m_section->starting_page_number =
+            clamp_to<uint16_t>(to_int(x.attribute_or(start, "page", "0")));
     }
     uint32_t page = x.child(el, NS_PARAGRAPH, "pagePr");
     if (page == NONE) {
@@ -456,12 +462,12 @@ void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int 
     };
     c.placement.z_order = i32(el, "zOrder");
     std::string_view wrap = x.attribute_or(el, "textWrap", "SQUARE");
-    c.placement.text_wrap = wrap == "TIGHT"            ? 1
-                            : wrap == "THROUGH"        ? 2
-                            : wrap == "TOP_AND_BOTTOM" ? 3
-                            : wrap == "BEHIND_TEXT"    ? 4
+    c.placement.text_wrap = wrap == "TIGHT"              ? 1
+                            : wrap == "THROUGH"          ? 2
+                            : wrap == "TOP_AND_BOTTOM"   ? 3
+                            : wrap == "BEHIND_TEXT"      ? 4
                             : wrap == "IN_FRONT_OF_TEXT" ? 5
-                                                       : 0;
+                                                         : 0;
     for (uint32_t k : x.node(el).children) {
         const XmlNode& n = x.node(k);
         if (n.kind != XmlNode::Kind::Element) {
@@ -479,15 +485,13 @@ void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int 
             c.placement.vert_offset = i32(k, "vertOffset");
             c.placement.horz_offset = i32(k, "horzOffset");
         } else if (x.is(k, NS_PARAGRAPH, "outMargin")) {
-            c.placement.outer_margins = {clamp_to<int16_t>(i32(k, "left")),
-                                         clamp_to<int16_t>(i32(k, "right")),
-                                         clamp_to<int16_t>(i32(k, "top")),
-                                         clamp_to<int16_t>(i32(k, "bottom"))};
+            c.placement.outer_margins = {
+                clamp_to<int16_t>(i32(k, "left")), clamp_to<int16_t>(i32(k, "right")),
+                clamp_to<int16_t>(i32(k, "top")), clamp_to<int16_t>(i32(k, "bottom"))};
         } else if (x.is(k, NS_PARAGRAPH, "inMargin") && c.kind == ControlKind::Table) {
-            c.table.inner_margins = {clamp_to<int16_t>(i32(k, "left")),
-                                     clamp_to<int16_t>(i32(k, "right")),
-                                     clamp_to<int16_t>(i32(k, "top")),
-                                     clamp_to<int16_t>(i32(k, "bottom"))};
+            c.table.inner_margins = {
+                clamp_to<int16_t>(i32(k, "left")), clamp_to<int16_t>(i32(k, "right")),
+                clamp_to<int16_t>(i32(k, "top")), clamp_to<int16_t>(i32(k, "bottom"))};
         } else if (x.is(k, NS_PARAGRAPH, "tr") && c.kind == ControlKind::Table) {
             for (uint32_t tc : n.children) {
                 if (!x.is(tc, NS_PARAGRAPH, "tc")) {
@@ -504,8 +508,10 @@ void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int 
                         cell.col = clamp_to<uint16_t>(i32(part, "colAddr"));
                         cell.row = clamp_to<uint16_t>(i32(part, "rowAddr"));
                     } else if (x.is(part, NS_PARAGRAPH, "cellSpan")) {
-                        cell.col_span = std::max<uint16_t>(clamp_to<uint16_t>(i32(part, "colSpan")), 1);
-                        cell.row_span = std::max<uint16_t>(clamp_to<uint16_t>(i32(part, "rowSpan")), 1);
+                        cell.col_span =
+                            std::max<uint16_t>(clamp_to<uint16_t>(i32(part, "colSpan")), 1);
+                        cell.row_span =
+                            std::max<uint16_t>(clamp_to<uint16_t>(i32(part, "rowSpan")), 1);
                     } else if (x.is(part, NS_PARAGRAPH, "cellSz")) {
                         cell.width = static_cast<uint32_t>(std::max(i32(part, "width"), 0));
                         cell.height = static_cast<uint32_t>(std::max(i32(part, "height"), 0));
@@ -607,24 +613,24 @@ void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p,
             } else if (cl == "header" || cl == "footer" || cl == "footNote" || cl == "endNote") {
                 bool header = cl == "header";
                 bool footer = cl == "footer";
-                c.kind = header   ? ControlKind::Header
-                         : footer ? ControlKind::Footer
+                c.kind = header             ? ControlKind::Header
+                         : footer           ? ControlKind::Footer
                          : cl == "footNote" ? ControlKind::Footnote
                                             : ControlKind::Endnote;
                 std::string_view apply = x.attribute_or(k, "applyPageType", "BOTH");
-                c.apply = apply == "EVEN" ? PageApply::Even
+                c.apply = apply == "EVEN"  ? PageApply::Even
                           : apply == "ODD" ? PageApply::Odd
                                            : PageApply::Both;
                 uint32_t sub = x.child(k, NS_PARAGRAPH, "subList");
                 if (sub != NONE) {
                     c.paragraphs = read_paragraphs(x, sub, depth + 1);
                 }
-                uint32_t id = header   ? make_ctrl_id('h', 'e', 'a', 'd')
-                              : footer ? make_ctrl_id('f', 'o', 'o', 't')
+                uint32_t id = header                            ? make_ctrl_id('h', 'e', 'a', 'd')
+                              : footer                          ? make_ctrl_id('f', 'o', 'o', 't')
                               : c.kind == ControlKind::Footnote ? make_ctrl_id('f', 'n', ' ', ' ')
-                                                                 : make_ctrl_id('e', 'n', ' ', ' ');
-                add_control(p, (header || footer) ? ctrl_char::HEADER_FOOTER : ctrl_char::NOTE,
-                            id, std::move(c));
+                                                                : make_ctrl_id('e', 'n', ' ', ' ');
+                add_control(p, (header || footer) ? ctrl_char::HEADER_FOOTER : ctrl_char::NOTE, id,
+                            std::move(c));
             } else if (cl == "autoNum") {
                 c.kind = ControlKind::AutoNumber;
                 c.number = clamp_to<uint16_t>(to_int(x.attribute_or(k, "num", "0")));
@@ -650,8 +656,8 @@ void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p,
         }
     } else if (name == "tbl" || name == "pic" || name == "equation" || name == "rect" ||
                name == "ellipse" || name == "line" || name == "arc" || name == "polygon" ||
-               name == "curve" || name == "connectLine" || name == "container" ||
-               name == "ole" || name == "textart") {
+               name == "curve" || name == "connectLine" || name == "container" || name == "ole" ||
+               name == "textart") {
         if (depth >= MAX_NESTING) {
             return;
         }
@@ -754,7 +760,8 @@ Result<Document> HwpxReader::run() {
             auto part = [&](std::string_view name) {
                 return clamp_to<uint8_t>(to_int(v.attribute_or(v.root(), name, "0")));
             };
-            m_doc.version = Version{part("major"), part("minor"), part("micro"), part("buildNumber")};
+            m_doc.version =
+                Version{part("major"), part("minor"), part("micro"), part("buildNumber")};
         }
     }
 

@@ -100,9 +100,9 @@ enum class BinDataKind : uint8_t { Link, Embedding, Storage };
 
 struct BinDataItem {
     BinDataKind kind = BinDataKind::Embedding;
-    uint16_t id = 0;       // HWP 5: BinData/BIN%04X; HWPX: index into the manifest
-    std::string extension; // "png", "jpg" ...
-    std::string name;      // HWPX manifest item id, or the HWP 5 stream name
+    uint16_t id = 0;         // HWP 5: BinData/BIN%04X; HWPX: index into the manifest
+    std::string extension;   // "png", "jpg" ...
+    std::string name;        // HWPX manifest item id, or the HWP 5 stream name
     uint8_t compression = 0; // HWP 5: 0 as the document, 1 always deflated, 2 never
     std::vector<uint8_t> bytes;
 };
@@ -313,7 +313,7 @@ struct Paragraph {
 
 struct Section {
     PageDef page;
-    ColumnDef columns; // the column layout in force at the start of the section
+    ColumnDef columns;                 // the column layout in force at the start of the section
     uint16_t starting_page_number = 0; // 0 = continue from the previous section
     uint32_t attributes = 0;
     std::vector<Paragraph> paragraphs;

@@ -1,0 +1,82 @@
+// Figures for the engine's reading stage: inflate throughput and open + body text of the shared
+// sample documents (the longest one is the reference). Prints times; never fails on them.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <zlib.h>
+
+#include "container/inflate.hpp"
+#include "lumadoc/engine/engine.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lumadoc::engine;
+
+std::vector<uint8_t> read_fixture(const char* name) {
+    std::ifstream in(fs::path(LUMADOC_FIXTURES_DIR) / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void open_and_extract(benchmark::State& state, const char* name) {
+    auto bytes = read_fixture(name);
+    if (bytes.empty()) {
+        state.SkipWithError("sample document not found");
+        return;
+    }
+    size_t chars = 0;
+    for (auto _ : state) {
+        auto doc = open_document(bytes);
+        if (!doc) {
+            state.SkipWithError(doc.error().message.c_str());
+            return;
+        }
+        std::string text = extract_text(doc.value());
+        chars = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.counters["text_bytes"] = static_cast<double>(chars);
+}
+
+void inflate_text(benchmark::State& state) {
+    std::mt19937 rng(1);
+    std::vector<uint8_t> plain(4 << 20);
+    const char* words[] = {"한글 ", "문서 ", "page ", "표 ", "section "};
+    size_t pos = 0;
+    while (pos < plain.size()) {
+        const char* w = words[rng() % 5];
+        for (const char* c = w; *c && pos < plain.size(); ++c) {
+            plain[pos++] = static_cast<uint8_t>(*c);
+        }
+    }
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> packed(deflateBound(&zs, static_cast<uLong>(plain.size())));
+    zs.next_in = plain.data();
+    zs.avail_in = static_cast<uInt>(plain.size());
+    zs.next_out = packed.data();
+    zs.avail_out = static_cast<uInt>(packed.size());
+    deflate(&zs, Z_FINISH);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    for (auto _ : state) {
+        auto out = inflate_raw(packed);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain.size()));
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(open_and_extract, longest_hwp5, "hwp5_rfp_long_tables.hwp")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_and_extract, longest_hwpx, "hwpx_3sections_jpeg_preview.hwpx")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_and_extract, distribution, "hwp5_distribution_v5110.hwp")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(inflate_text)->Unit(benchmark::kMillisecond);
