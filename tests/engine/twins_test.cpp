@@ -78,6 +78,11 @@ TEST(TwinDocuments, BinaryAndXmlReadersBuildTheSameModel) {
         SCOPED_TRACE(binary);
         Document a = load(binary);
         Document b = load(xml);
+        // The HWPX version comes from version.xml.
+        EXPECT_EQ(a.version.major, b.version.major);
+        EXPECT_EQ(a.version.minor, b.version.minor);
+        EXPECT_EQ(a.version.build, b.version.build);
+        EXPECT_EQ(a.version.revision, b.version.revision);
         ASSERT_EQ(a.sections.size(), b.sections.size());
         for (size_t s = 0; s < a.sections.size(); ++s) {
             SCOPED_TRACE("section " + std::to_string(s));

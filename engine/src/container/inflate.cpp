@@ -354,14 +354,20 @@ private:
     bool m_fixed_built = false;
 };
 
-std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t{};
+// Eight tables let the loop fold eight input bytes per step ("slicing by 8").
+std::array<std::array<uint32_t, 256>, 8> make_crc_tables() {
+    std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) {
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         }
-        t[n] = c;
+        t[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; ++n) {
+        for (size_t k = 1; k < 8; ++k) {
+            t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+        }
     }
     return t;
 }
@@ -374,10 +380,22 @@ Result<std::vector<uint8_t>> inflate_raw(std::span<const uint8_t> input, size_t 
 }
 
 uint32_t crc32(std::span<const uint8_t> data, uint32_t crc) {
-    static const std::array<uint32_t, 256> table = make_crc_table();
+    static const auto tables = make_crc_tables();
     crc = ~crc;
-    for (uint8_t b : data) {
-        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    const uint8_t* p = data.data();
+    size_t n = data.size();
+    while (n >= 8) {
+        uint32_t lo =
+            crc ^ (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+        crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^
+              tables[4][lo >> 24] ^ tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^
+              tables[0][p[7]];
+        p += 8;
+        n -= 8;
+    }
+    while (n-- > 0) {
+        crc = tables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     }
     return ~crc;
 }

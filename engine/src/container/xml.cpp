@@ -8,7 +8,7 @@ namespace lumadoc::engine {
 namespace {
 
 constexpr size_t MAX_DEPTH = 256;
-const std::string XML_NS = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view XML_NS = "http://www.w3.org/XML/1998/namespace";
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -26,7 +26,8 @@ struct Binding {
 
 class Parser {
 public:
-    explicit Parser(std::string_view in) : m_in(in) {}
+    Parser(std::string_view in, std::vector<std::unique_ptr<const std::string>>& namespaces)
+        : m_in(in), m_namespaces(namespaces) {}
 
     Result<void> run(std::vector<XmlNode>& nodes, uint32_t& root);
 
@@ -54,9 +55,26 @@ private:
         return nullptr;
     }
 
+    std::string_view intern(std::string_view uri) {
+        for (const auto& known : m_namespaces) {
+            if (*known == uri) {
+                return *known;
+            }
+        }
+        m_namespaces.push_back(std::make_unique<const std::string>(uri));
+        return *m_namespaces.back();
+    }
+
+    struct RawAttr {
+        std::string_view qname;
+        std::string value;
+    };
+
     std::string_view m_in;
     size_t m_pos = 0;
     std::vector<Binding> m_bindings;
+    std::vector<std::unique_ptr<const std::string>>& m_namespaces;
+    std::vector<RawAttr> m_raw_attrs; // reused for every start tag
 };
 
 Result<void> Parser::decode(std::string_view raw, std::string& out, bool attribute) {
@@ -126,6 +144,12 @@ Result<void> Parser::run(std::vector<XmlNode>& nodes, uint32_t& root) {
     if (starts_with("\xEF\xBB\xBF")) {
         m_pos = 3;
     }
+    // Every node but the root's text needs a '<' nearby, so this bounds the node count.
+    size_t tags = 0;
+    for (char c : m_in) {
+        tags += c == '<';
+    }
+    nodes.reserve(tags + 1);
     std::vector<uint32_t> open;         // element ids
     std::vector<size_t> binding_counts; // bindings in force before each open element
     while (m_pos < m_in.size()) {
@@ -205,7 +229,8 @@ Result<void> Parser::run(std::vector<XmlNode>& nodes, uint32_t& root) {
                 colon == std::string_view::npos ? qname : qname.substr(colon + 1);
             const std::string* uri = lookup(prefix);
             const XmlNode& top = nodes[open.back()];
-            if (top.local != local || (uri ? *uri : std::string()) != top.ns) {
+            if (top.local != local ||
+                (uri ? std::string_view(*uri) : std::string_view()) != top.ns) {
                 return make_error("XML: mismatched end tag </" + std::string(qname) + ">");
             }
             open.pop_back();
@@ -225,11 +250,8 @@ Result<void> Parser::run(std::vector<XmlNode>& nodes, uint32_t& root) {
         if (open.size() >= MAX_DEPTH) {
             return make_error("XML: elements nested too deeply");
         }
-        struct RawAttr {
-            std::string_view qname;
-            std::string value;
-        };
-        std::vector<RawAttr> raw_attrs;
+        std::vector<RawAttr>& raw_attrs = m_raw_attrs;
+        raw_attrs.clear();
         binding_counts.push_back(m_bindings.size());
         bool self_closing = false;
         for (;;) {
@@ -279,7 +301,7 @@ Result<void> Parser::run(std::vector<XmlNode>& nodes, uint32_t& root) {
         std::string_view prefix = colon == std::string_view::npos ? "" : qname.substr(0, colon);
         el.local = std::string(colon == std::string_view::npos ? qname : qname.substr(colon + 1));
         if (const std::string* uri = lookup(prefix)) {
-            el.ns = *uri;
+            el.ns = intern(*uri);
         } else if (!prefix.empty()) {
             return make_error("XML: undeclared prefix " + std::string(prefix));
         }
@@ -294,7 +316,7 @@ Result<void> Parser::run(std::vector<XmlNode>& nodes, uint32_t& root) {
                 if (p == "xml") {
                     attr.ns = XML_NS;
                 } else if (const std::string* uri = lookup(p)) {
-                    attr.ns = *uri;
+                    attr.ns = intern(*uri);
                 } else {
                     return make_error("XML: undeclared prefix " + std::string(p));
                 }
@@ -329,7 +351,7 @@ Result<void> Parser::run(std::vector<XmlNode>& nodes, uint32_t& root) {
 
 Result<XmlDocument> XmlDocument::parse(std::string_view text) {
     XmlDocument doc;
-    Parser parser(text);
+    Parser parser(text, doc.m_namespaces);
     auto r = parser.run(doc.m_nodes, doc.m_root);
     if (!r) {
         return r.error();

@@ -6,6 +6,7 @@
 // is capped. Text and elements are kept in document order, since run text is mixed content.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,7 @@
 namespace lumadoc::engine {
 
 struct XmlAttribute {
-    std::string ns; // namespace URI, empty for unprefixed attributes
+    std::string_view ns; // namespace URI, empty for unprefixed attributes
     std::string local;
     std::string value;
 };
@@ -23,9 +24,9 @@ struct XmlAttribute {
 struct XmlNode {
     enum class Kind : uint8_t { Element, Text };
     Kind kind = Kind::Element;
-    std::string ns;    // element namespace URI
-    std::string local; // element local name
-    std::string text;  // text nodes only
+    std::string_view ns; // element namespace URI (owned by the document)
+    std::string local;   // element local name
+    std::string text;    // text nodes only
     std::vector<XmlAttribute> attributes;
     std::vector<uint32_t> children;
 };
@@ -51,6 +52,9 @@ public:
     static constexpr uint32_t NONE = 0xFFFFFFFF;
 
 private:
+    // Each namespace URI is stored once; nodes refer to it. Heap strings keep the views valid
+    // when the document moves.
+    std::vector<std::unique_ptr<const std::string>> m_namespaces;
     std::vector<XmlNode> m_nodes;
     uint32_t m_root = NONE;
 };
