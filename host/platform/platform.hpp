@@ -67,3 +67,22 @@ public:
 };
 
 } // namespace lumadoc::host::platform
+
+namespace lumadoc::host::platform {
+
+// What the host does on the main window's events. Unset hooks do nothing.
+struct WindowEventHooks {
+    std::function<void()> on_moved_or_resized;
+    std::function<void()> on_close_requested; // the close is never refused
+    std::function<void()> on_destroyed;
+};
+
+// Per-user folders of the desktop (empty when the system gives none).
+struct UserFolders {
+    std::string config;
+    std::string data;
+    std::string cache;
+    std::string state;
+};
+
+} // namespace lumadoc::host::platform

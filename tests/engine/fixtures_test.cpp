@@ -152,5 +152,45 @@ TEST(SharedFixtures, BodyTextContainsThePreviewText) {
     }
 }
 
+// Line segments index the text in code units with eight-unit control slots; a reader that
+// sizes a slot wrongly makes later segments start past the text or inside a slot.
+void expect_segments_on_slot_boundaries(const std::vector<Paragraph>& paragraphs, int depth) {
+    ASSERT_LT(depth, 32);
+    for (const auto& p : paragraphs) {
+        for (const auto& seg : p.line_segments) {
+            ASSERT_LT(seg.text_start, p.text.size());
+            size_t k = 0;
+            while (k < seg.text_start) {
+                k += control_width(p.text[k]);
+            }
+            EXPECT_EQ(k, seg.text_start);
+        }
+        for (const auto& run : p.char_runs) {
+            EXPECT_LT(run.start, p.text.size());
+        }
+        for (const auto& c : p.controls) {
+            for (const auto& cell : c.table.cells) {
+                expect_segments_on_slot_boundaries(cell.paragraphs, depth + 1);
+            }
+            expect_segments_on_slot_boundaries(c.paragraphs, depth + 1);
+        }
+    }
+}
+
+TEST(SharedFixtures, LineSegmentsStartOnTextSlotBoundaries) {
+    REQUIRE_FIXTURES();
+    for (const auto& e : EXPECTATIONS) {
+        if (!e.opens) {
+            continue;
+        }
+        SCOPED_TRACE(e.file);
+        auto doc = open_document(read_file(FIXTURES / e.file));
+        ASSERT_TRUE(doc) << doc.error().message;
+        for (const auto& section : doc->sections) {
+            expect_segments_on_slot_boundaries(section.paragraphs, 0);
+        }
+    }
+}
+
 } // namespace
 } // namespace lumadoc::engine

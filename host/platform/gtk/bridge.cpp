@@ -1,3 +1,4 @@
+#include "host/common/json_text.hpp"
 #include "host/platform/gtk/main_window.hpp"
 
 #include <jsc/jsc.h>
@@ -31,7 +32,7 @@ public:
             envelope["ok"] = result.value();
         else
             envelope["err"] = result.error();
-        std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::string text = to_json_text(envelope);
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
@@ -73,13 +74,15 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
 }
 
-void on_shell_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+void on_shell_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto& window = *static_cast<MainWindow*>(data);
-    Json message = Json::parse(page_text(value), nullptr, false);
+    Json message =
+        Json::parse(page_text(webkit_javascript_result_get_js_value(result)), nullptr, false);
     if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
         !message["cmd"].is_string())
         return;
     const std::string cmd = message["cmd"].get<std::string>();
+    spdlog::debug("shell request {}", cmd);
     ShellCall call;
     call.origin = window.page_origin();
     call.window_label = std::string(MAIN_WINDOW_LABEL);
@@ -118,13 +121,14 @@ void on_shell_message(WebKitUserContentManager*, JSCValue* value, gpointer data)
 } // namespace
 
 void install_command_bridge(WebKitUserContentManager* manager, MainWindow& window) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc",
-                                                                           nullptr);
+    // Connected before registering, so no early message is missed.
     g_signal_connect(manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_command),
                      &window);
-    webkit_user_content_manager_register_script_message_handler(manager, "shell");
     g_signal_connect(manager, "script-message-received::shell", G_CALLBACK(on_shell_message),
                      &window);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc",
+                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler(manager, "shell");
 }
 
 } // namespace lumadoc::host::gtk

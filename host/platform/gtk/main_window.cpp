@@ -77,6 +77,14 @@ gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
     // Remember the last press on the web view: the system move starts from it.
     auto* self = static_cast<MainWindow*>(data);
     self->m_last_press = {event->button, event->x_root, event->y_root, event->time};
+    self->m_button_down = true;
+    return FALSE;
+}
+
+gboolean MainWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (event->button == self->m_last_press.button)
+        self->m_button_down = false;
     return FALSE;
 }
 
@@ -104,6 +112,7 @@ void MainWindow::on_destroy(GtkWidget*, gpointer data) {
 
 void MainWindow::connect_window_signals() {
     g_signal_connect(m_web_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(m_web_view, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
@@ -145,8 +154,12 @@ void MainWindow::emit_event(std::string_view name, const Json& payload) {
 }
 
 void MainWindow::start_move_drag() {
-    if (m_last_press.button == 0)
+    // The page asks after the press, asynchronously; when the button is already up a move would
+    // leave the window manager waiting for a release that has passed and swallowing the next press.
+    if (m_last_press.button == 0 || !m_button_down) {
+        spdlog::debug("window move not started: the press is over");
         return;
+    }
     gtk_window_begin_move_drag(m_window, static_cast<gint>(m_last_press.button),
                                static_cast<gint>(m_last_press.x_root),
                                static_cast<gint>(m_last_press.y_root), m_last_press.time);

@@ -59,6 +59,7 @@ private:
     explicit MainWindow(HostServices& services) : m_services(services) {}
     void connect_window_signals();
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+    static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
@@ -73,6 +74,7 @@ private:
     GtkWindow* m_window = nullptr; // owned by GTK's toplevel list until destroyed
     WebKitWebView* m_web_view = nullptr;
     Press m_last_press;
+    bool m_button_down = false;
     bool m_destroyed = false;
 };
 
