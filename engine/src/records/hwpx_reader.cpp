@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -26,9 +26,10 @@ constexpr int MAX_NESTING = 24;
 constexpr int64_t MAX_LIST_ID = 65535;
 constexpr int MAX_SECTIONS = 4096;
 
-// Widths of the fixed border-line table, in mm, indexed like the binary BORDER_FILL width byte.
-constexpr double BORDER_WIDTHS_MM[] = {0.1, 0.12, 0.15, 0.2, 0.25, 0.3, 0.4, 0.5,
-                                       0.6, 0.7,  1.0,  1.5, 2.0,  3.0, 4.0, 5.0};
+// Widths of the fixed border-line table, in 1/100 mm, indexed like the binary BORDER_FILL
+// width byte.
+constexpr int BORDER_WIDTHS[] = {10, 12, 15,  20,  25,  30,  40,  50,
+                                 60, 70, 100, 150, 200, 300, 400, 500};
 
 int64_t to_int(std::string_view s, int64_t fallback = 0) {
     int64_t v = 0;
@@ -64,17 +65,27 @@ uint8_t border_type(std::string_view s) {
     return 1;
 }
 
+// "0.12 mm" to the nearest entry of the width table. Parsed by hand: floating-point from_chars
+// is missing from some standard libraries the engine is built with.
 uint8_t border_width_index(std::string_view s) {
-    // "0.12 mm"
-    double mm = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), mm);
-    if (ec != std::errc()) {
-        return 0;
+    int whole = 0;
+    int hundredths = 0;
+    size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && whole < 100000; ++i) {
+        whole = whole * 10 + (s[i] - '0');
     }
+    if (i < s.size() && s[i] == '.') {
+        int scale = 10;
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+            hundredths += (s[i] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    int value = whole * 100 + hundredths;
     uint8_t best = 0;
-    for (size_t i = 1; i < std::size(BORDER_WIDTHS_MM); ++i) {
-        if (std::abs(BORDER_WIDTHS_MM[i] - mm) < std::abs(BORDER_WIDTHS_MM[best] - mm)) {
-            best = static_cast<uint8_t>(i);
+    for (size_t k = 1; k < std::size(BORDER_WIDTHS); ++k) {
+        if (std::abs(BORDER_WIDTHS[k] - value) < std::abs(BORDER_WIDTHS[best] - value)) {
+            best = static_cast<uint8_t>(k);
         }
     }
     return best;
