@@ -762,7 +762,6 @@ Section HwpxReader::read_section(const XmlDocument& x) {
 
 Result<Document> HwpxReader::run() {
     m_doc.format = SourceFormat::Hwpx;
-    m_doc.compressed = true;
 
     if (m_zip.find("version.xml") != nullptr) {
         auto version = load_xml("version.xml");

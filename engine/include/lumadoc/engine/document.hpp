@@ -322,7 +322,8 @@ struct Section {
 struct Document {
     SourceFormat format = SourceFormat::Hwp5;
     Version version;
-    uint32_t flags = 0; // HWP 5 FileHeader flags
+    // HWP 5 only: FileHeader flags and the two that change how streams are read.
+    uint32_t flags = 0;
     bool compressed = false;
     bool distribution = false;
     std::array<std::vector<FontFace>, LANGUAGE_SLOTS> fonts;
