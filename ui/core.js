@@ -233,3 +233,38 @@ export function createOpenQueue({ flush, read, render, onError }) {
     return chain;
   };
 }
+
+// The page's keyboard shortcuts: "close", "reload" or null for every key the page leaves alone.
+// Ctrl and Cmd are the same modifier; the key is compared in lower case so Shift doesn't matter.
+export function shortcutOf({ key, ctrlKey = false, metaKey = false }) {
+  if (typeof key !== 'string') return null;
+  if (key === 'F5') return 'reload';
+  if (!ctrlKey && !metaKey) return null;
+  const lower = key.toLowerCase();
+  if (lower === 'w') return 'close';
+  if (lower === 'r') return 'reload';
+  return null;
+}
+
+// The text an error screen shows: a host error is its message text as it came; an exception
+// shows its kind and message.
+export function describeFailure(err) {
+  if (typeof err === 'string') return err;
+  if (err instanceof Error) return `${err.name}: ${err.message}`;
+  if (err && typeof err.name === 'string' && typeof err.message === 'string') {
+    return `${err.name}: ${err.message}`;
+  }
+  try {
+    return String(err);
+  } catch {
+    return Object.prototype.toString.call(err);
+  }
+}
+
+// The first usable path of a file-drop payload, or null; the other paths are ignored.
+export function firstDroppedPath(payload) {
+  const paths = payload?.paths;
+  if (!Array.isArray(paths) || paths.length === 0) return null;
+  const [first] = paths;
+  return typeof first === 'string' && first !== '' ? first : null;
+}

@@ -13,6 +13,9 @@ import {
   classifyTarget,
   createThrottle,
   createOpenQueue,
+  shortcutOf,
+  describeFailure,
+  firstDroppedPath,
 } from '../../ui/core.js';
 
 test('safeDecode decodes every escape and keeps the input when decoding fails', () => {
@@ -537,4 +540,65 @@ test('open queue waits for the flush before reading', async () => {
   flushed.resolve();
   await done;
   assert.deepEqual(log, ['flush', 'read A', 'render A']);
+});
+
+test('shortcutOf knows close and reload and leaves every other key alone', () => {
+  const cases = [
+    [{ key: 'w', ctrlKey: true }, 'close'],
+    [{ key: 'W', ctrlKey: true }, 'close'], // Shift held
+    [{ key: 'w', metaKey: true }, 'close'],
+    [{ key: 'r', ctrlKey: true }, 'reload'],
+    [{ key: 'R', ctrlKey: true }, 'reload'],
+    [{ key: 'r', metaKey: true }, 'reload'],
+    [{ key: 'F5' }, 'reload'],
+    [{ key: 'F5', ctrlKey: true }, 'reload'],
+    [{ key: 'F5', metaKey: true }, 'reload'],
+    [{ key: 'w' }, null],
+    [{ key: 'r' }, null],
+    [{ key: 'f5' }, null], // a printable "f" then "5" is not the function key
+    [{ key: 'F6' }, null],
+    [{ key: 'a', ctrlKey: true }, null],
+    [{ key: 'Control', ctrlKey: true }, null],
+    [{ key: 'Escape' }, null],
+    [{ key: undefined, ctrlKey: true }, null],
+    [{}, null],
+  ];
+  for (const [event, expected] of cases) {
+    assert.equal(shortcutOf(event), expected, JSON.stringify(event));
+  }
+});
+
+test('describeFailure shows host texts verbatim and exceptions with their kind', () => {
+  const crossRealm = { name: 'TypeError', message: 'x is not a function' };
+  const cases = [
+    ['/d/a.md: No such file or directory (os error 2)', '/d/a.md: No such file or directory (os error 2)'],
+    ['', ''],
+    [new TypeError('bad'), 'TypeError: bad'],
+    [new RangeError(''), 'RangeError: '],
+    [crossRealm, 'TypeError: x is not a function'],
+    [42, '42'],
+    [null, 'null'],
+    [undefined, 'undefined'],
+    [Object.create(null), '[object Object]'], // String() throws on it
+  ];
+  for (const [input, expected] of cases) {
+    assert.equal(describeFailure(input), expected);
+  }
+});
+
+test('firstDroppedPath takes the first path and ignores the rest and bad payloads', () => {
+  const cases = [
+    [{ paths: ['/a/one.md', '/a/two.md', '/a/three.md'] }, '/a/one.md'],
+    [{ paths: ['/a/only.pdf'], position: { x: 1, y: 2 } }, '/a/only.pdf'],
+    [{ paths: [] }, null],
+    [{ paths: [''] }, null],
+    [{ paths: [5, '/a/b.md'] }, null],
+    [{ paths: '/a/b.md' }, null],
+    [{}, null],
+    [null, null],
+    [undefined, null],
+  ];
+  for (const [payload, expected] of cases) {
+    assert.equal(firstDroppedPath(payload), expected, JSON.stringify(payload));
+  }
 });
