@@ -8,7 +8,7 @@ DEBIAN_PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libicu-dev libspdlog-dev libbrotli-dev
-  googletest libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   # running without a display, end-to-end tests
   xvfb xauth openbox webkit2gtk-driver xdotool
   # Korean fonts for documents and the page

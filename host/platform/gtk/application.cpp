@@ -65,11 +65,12 @@ int run_application(int argc, char** argv) {
     PageServer pages(embedded_page_files(), app.content_security_policy);
     AssetScope assets;
     auto opener = make_system_opener();
+    auto picker = make_document_picker();
     // All host state is registered before the window exists, so no command can find it missing.
     StartupFile startup_file(startup);
     ScrollState scroll(ScrollStore::load(scroll_file_path(data_folder)));
     CommandHandler commands(CommandState{&scroll, &startup_file, &assets},
-                            CommandServices{opener.get(), nullptr, nullptr, nullptr});
+                            CommandServices{opener.get(), picker.get(), nullptr, nullptr});
     platform::WindowEventHooks hooks;
     hooks.on_close_requested = [&scroll] { run_scroll_close_hook(&scroll); };
     hooks.on_destroyed = [&scroll] { run_scroll_close_hook(&scroll); };

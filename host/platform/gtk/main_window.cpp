@@ -19,6 +19,11 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     gtk_window_set_title(window, title && *title ? title : "Lumadoc");
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED)
+        spdlog::debug("page loaded: {}", webkit_web_view_get_uri(view));
+}
+
 } // namespace
 
 std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWebContext* context,
@@ -60,8 +65,10 @@ std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWeb
     install_command_bridge(webkit_web_view_get_user_content_manager(self->m_web_view), *self);
     install_file_drop(*self);
     install_script_dialogs(*self);
+    install_navigation_policy(*self);
     self->connect_window_signals();
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
@@ -173,8 +180,20 @@ void MainWindow::toggle_maximize() {
 }
 
 void MainWindow::request_close() {
-    if (!m_destroyed)
-        gtk_window_close(m_window);
+    if (m_destroyed || m_close_pending)
+        return;
+    // Closed from the main loop rather than inside the caller, which may be the web view's own
+    // message handler: the reply goes out first and the view is not destroyed under its feet.
+    m_close_pending = true;
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<MainWindow*>(data);
+            self->m_close_pending = false;
+            if (!self->m_destroyed)
+                gtk_window_close(self->m_window);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void MainWindow::minimize() {

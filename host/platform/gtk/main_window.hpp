@@ -76,14 +76,17 @@ private:
     Press m_last_press;
     bool m_button_down = false;
     bool m_destroyed = false;
+    bool m_close_pending = false;
 };
 
 void register_page_schemes(WebKitWebContext* context, HostServices& services);
 void install_command_bridge(WebKitUserContentManager* manager, MainWindow& window);
 void install_file_drop(MainWindow& window);
 void install_script_dialogs(MainWindow& window);
+void install_navigation_policy(MainWindow& window);
 void enable_automation(WebKitWebContext* context, MainWindow& window);
 std::unique_ptr<platform::SystemOpener> make_system_opener();
+std::unique_ptr<platform::DocumentPicker> make_document_picker();
 platform::UserFolders user_folders();
 
 } // namespace lumadoc::host::gtk

@@ -94,7 +94,15 @@ export function makeHome() {
     state: join(home, 'state'),
   };
   for (const f of Object.values(folders)) mkdirSync(f, { recursive: true });
-  return { ...folders, appData: join(folders.config, 'org.lumadoc.lumadoc'), remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }) };
+  const remove = () => {
+    // Helper processes of the web view may still be writing caches for a moment.
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (error) {
+      console.error(`could not remove ${home}: ${error.message}`);
+    }
+  };
+  return { ...folders, appData: join(folders.config, 'org.lumadoc.lumadoc'), remove };
 }
 
 export function appEnv(display, home, extra = {}) {
@@ -110,6 +118,7 @@ export function appEnv(display, home, extra = {}) {
     XDG_CACHE_HOME: home.cache,
     XDG_STATE_HOME: home.state,
     XDG_RUNTIME_DIR: home.home,
+    MESA_SHADER_CACHE_DISABLE: 'true',
     ...extra,
   };
 }

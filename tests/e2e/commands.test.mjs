@@ -1,0 +1,145 @@
+// Host commands through the page's bridge, on real files and the real state files.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launch, makeHome, startDisplay, waitFor } from './lib/harness.mjs';
+
+const invoke = (session, command, args) =>
+  session.executeAsync((c, a) => window.__LUMADOC__.invoke(c, a), command, args);
+
+const LONG_DOC = `# Long\n\n${'A line of text that makes the document long enough to track.\n'.repeat(40)}`;
+
+describe('host commands', () => {
+  let display;
+  let home;
+  let files;
+
+  before(async () => {
+    display = await startDisplay();
+    home = makeHome();
+    files = mkdtempSync(join(tmpdir(), 'lumadoc-cmd-'));
+  });
+
+  after(async () => {
+    await display?.stop();
+    home?.remove();
+    if (files) rmSync(files, { recursive: true, force: true });
+  });
+
+  it('refuses bad calls with the bridge messages and accepts good ones', async () => {
+    const app = await launch(display.display, home);
+    try {
+      const { session } = app;
+      const cases = [
+        ['read_markdown', {}, { err: 'invalid args `path` for command `read_markdown`: command read_markdown missing required key path' }],
+        ['save_scroll', { y: 4294967295 }, { ok: null }],
+        ['save_scroll', { y: 10, x: 3 }, { ok: null }],
+        ['no_such_command', {}, { err: 'command no_such_command not found' }],
+        ['Read_Markdown', { path: 'a.md' }, { err: 'command Read_Markdown not found' }],
+        ['startup_file', {}, { ok: null }],
+      ];
+      for (const [command, args, expected] of cases) {
+        assert.deepEqual(await invoke(session, command, args), expected, `${command} ${JSON.stringify(args)}`);
+      }
+      for (const y of [1.5, -1, 4294967296, '10', null]) {
+        const reply = await invoke(session, 'save_scroll', { y });
+        assert.match(reply.err, /^invalid args `y` for command `save_scroll`: /, `y = ${y}`);
+      }
+      const numeric = await invoke(session, 'read_markdown', { path: 5 });
+      assert.match(numeric.err, /^invalid args `path` for command `read_markdown`: /);
+      const missing = await invoke(session, 'read_markdown', { path: join(files, 'missing.md') });
+      assert.equal(missing.err, `${join(files, 'missing.md')}: No such file or directory (os error 2)`);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('reads a code page 949 document and logs how it was read', async () => {
+    const path = join(files, 'korean.md');
+    // "# 한글 문서" in code page 949
+    writeFileSync(path, Buffer.from([0x23, 0x20, 0xc7, 0xd1, 0xb1, 0xdb, 0x20, 0xb9, 0xae, 0xbc, 0xad]));
+    const app = await launch(display.display, home);
+    try {
+      const reply = await invoke(app.session, 'read_markdown', { path });
+      assert.deepEqual(reply, { ok: { content: '# 한글 문서', dir: files, name: 'korean.md', scroll: 0 } });
+      // Key order as the page sees it (WebDriver's own serialisation does not keep it).
+      const keys = await app.session.executeAsync((p) =>
+        window.__LUMADOC__.invoke('read_markdown', { path: p }).then((doc) => Object.keys(doc).join(',')), path);
+      assert.deepEqual(keys, { ok: 'content,dir,name,scroll' });
+      await waitFor(() => app.output.stdout.includes(`${path}: CP949 로 읽음`), { timeout: 3000, what: 'the log record' });
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('gives the start-up document exactly as named, relative paths included', async () => {
+    writeFileSync(join(files, 'notes.md'), '# notes');
+    const app = await launch(display.display, home, { args: ['-x', 'missing.md', 'notes.md'], cwd: files });
+    try {
+      assert.deepEqual(await invoke(app.session, 'startup_file', {}), { ok: 'notes.md' });
+      assert.deepEqual(await invoke(app.session, 'startup_file', {}), { ok: 'notes.md' });
+      const reply = await invoke(app.session, 'read_markdown', { path: 'notes.md' });
+      assert.deepEqual(reply.ok, { content: '# notes', dir: '', name: 'notes.md', scroll: 0 });
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('writes the last offset on close and restores it after a restart', async () => {
+    const path = join(files, 'long.md');
+    writeFileSync(path, LONG_DOC);
+    const scrollFile = join(home.appData, 'scroll.json');
+    rmSync(scrollFile, { force: true });
+
+    let app = await launch(display.display, home);
+    let reply = await invoke(app.session, 'read_markdown', { path });
+    assert.equal(reply.ok.scroll, 0);
+    assert.deepEqual(await invoke(app.session, 'save_scroll', { y: 700 }), { ok: null });
+    // Within a second of the first report: held back by the throttle until the close hook.
+    assert.deepEqual(await invoke(app.session, 'save_scroll', { y: 1234 }), { ok: null });
+    // The window may be gone before the reply travels back; the page never waits for it either.
+    await app.session.execute(() => { setTimeout(() => window.__LUMADOC__.invoke('close_window'), 50); });
+    const ended = await Promise.race([app.exited(), new Promise((r) => setTimeout(() => r(null), 10000))]);
+    assert.deepEqual(ended, { code: 0, signal: null });
+    await app.stop();
+
+    const stored = JSON.parse(readFileSync(scrollFile, 'utf8'));
+    assert.deepEqual(Object.keys(stored), ['order', 'positions']);
+    assert.equal(stored.order.length, 1);
+    assert.equal(stored.positions[stored.order[0]], 1234);
+
+    app = await launch(display.display, home);
+    try {
+      reply = await invoke(app.session, 'read_markdown', { path });
+      assert.equal(reply.ok.scroll, 1234);
+      // A short document is not tracked: nothing is recorded for it.
+      const short = join(files, 'short.md');
+      writeFileSync(short, '# short\n');
+      assert.equal((await invoke(app.session, 'read_markdown', { path: short })).ok.scroll, 0);
+      await invoke(app.session, 'save_scroll', { y: 55 });
+      assert.equal((await invoke(app.session, 'open_binary', { path: join(files, 'none.hwp') })).ok, 0);
+    } finally {
+      await app.stop();
+    }
+    assert.ok(existsSync(scrollFile));
+    assert.equal(Object.keys(JSON.parse(readFileSync(scrollFile, 'utf8')).positions).length, 1);
+  });
+
+  it('toggles and reports the maximised state', async () => {
+    const app = await launch(display.display, home);
+    try {
+      const { session } = app;
+      assert.deepEqual(await invoke(session, 'is_window_maximized', {}), { ok: false });
+      assert.deepEqual(await invoke(session, 'toggle_maximize_window', {}), { ok: true });
+      await waitFor(async () => (await invoke(session, 'is_window_maximized', {})).ok === true,
+        { timeout: 5000, what: 'maximised' });
+      assert.deepEqual(await invoke(session, 'toggle_maximize_window', {}), { ok: false });
+      await waitFor(async () => (await invoke(session, 'is_window_maximized', {})).ok === false,
+        { timeout: 5000, what: 'restored' });
+    } finally {
+      await app.stop();
+    }
+  });
+});
