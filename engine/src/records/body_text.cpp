@@ -83,8 +83,10 @@ ColumnDef read_column_def(ByteReader& r) {
     c.same_width = attr & (1u << 12);
     c.gap = r.i16();
     if (!c.same_width && c.count > 1) {
-        for (uint16_t i = 0; i < c.count && r.has(2); ++i) {
+        // Width and gap pairs, one per column.
+        for (uint16_t i = 0; i < c.count && r.has(4); ++i) {
             c.widths.push_back(r.u16());
+            c.gaps.push_back(r.u16());
         }
     }
     r.u16(); // second attribute word

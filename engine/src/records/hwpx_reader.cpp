@@ -411,6 +411,7 @@ ColumnDef HwpxReader::read_col_pr(const XmlDocument& x, uint32_t el) {
             c.separator.color = parse_color(x.attribute_or(k, "color", "#000000"));
         } else if (x.is(k, NS_PARAGRAPH, "colSz") && !c.same_width) {
             c.widths.push_back(static_cast<int32_t>(to_int(x.attribute_or(k, "width", "0"))));
+            c.gaps.push_back(static_cast<int32_t>(to_int(x.attribute_or(k, "gap", "0"))));
         }
     }
     return c;

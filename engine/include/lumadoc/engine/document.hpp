@@ -148,7 +148,10 @@ struct ColumnDef {
     uint16_t count = 1;
     bool same_width = true;
     int32_t gap = 0;
-    std::vector<int32_t> widths; // only when not the same width
+    // Only when not the same width: each column's width and the gap after it, as shares of the
+    // body width (the stored numbers add up to 32768).
+    std::vector<int32_t> widths;
+    std::vector<int32_t> gaps;
     BorderLine separator;
 };
 

@@ -1,0 +1,179 @@
+#include "layout/line_pieces.hpp"
+
+#include <algorithm>
+
+#include "model/unicode.hpp"
+
+namespace lumadoc::engine {
+namespace {
+
+constexpr int32_t DEFAULT_TAB = 4000; // HWPUNIT between tab stops when the file gives none
+constexpr uint32_t MAX_NUMBER_TEXT = 10;
+
+const CharShape DEFAULT_SHAPE{};
+
+std::u16string number_text(uint32_t n) {
+    std::u16string out;
+    std::string digits = std::to_string(n);
+    for (char c : digits) {
+        out.push_back(static_cast<char16_t>(c));
+        if (out.size() >= MAX_NUMBER_TEXT) {
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t end,
+                                   const PieceContext& context) {
+    std::vector<LinePiece> pieces;
+    const std::u16string& text = p.text;
+    end = std::min<uint32_t>(end, static_cast<uint32_t>(text.size()));
+    size_t run = 0;
+    auto shape_at = [&](uint32_t k) {
+        while (run + 1 < p.char_runs.size() && p.char_runs[run + 1].start <= k) {
+            ++run;
+        }
+        return p.char_runs.empty() ? 0u : p.char_runs[run].char_shape_id;
+    };
+    auto push_text = [&](char32_t cp, uint32_t shape) {
+        Script script = script_of(cp);
+        if (cp == u' ' && !pieces.empty() && !pieces.back().text.empty()) {
+            script = pieces.back().script; // spaces go with the text before them
+        }
+        if (pieces.empty() || pieces.back().text.empty() || pieces.back().ends_line ||
+            pieces.back().char_shape_id != shape || pieces.back().script != script) {
+            LinePiece piece;
+            piece.char_shape_id = shape;
+            piece.script = script;
+            pieces.push_back(std::move(piece));
+        }
+        LinePiece& piece = pieces.back();
+        if (cp >= 0x10000) {
+            piece.text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            piece.text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            piece.text.push_back(static_cast<char16_t>(cp));
+        }
+        ++piece.chars;
+        piece.spaces += cp == u' ' ? 1 : 0;
+    };
+    auto push_gap = [&](int32_t width) {
+        LinePiece gap;
+        gap.gap = std::max(width, 0);
+        pieces.push_back(std::move(gap));
+    };
+
+    size_t next_control = 0;
+    uint32_t k = start;
+    // A line may begin inside a control's slot only in damaged files; skip to the next unit.
+    while (k < end) {
+        char16_t u = text[k];
+        uint32_t shape = shape_at(k);
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < end && text[k + 1] >= 0xDC00 &&
+            text[k + 1] <= 0xDFFF) {
+            push_text(0x10000 + ((char32_t{u} - 0xD800) << 10) + (text[k + 1] - 0xDC00), shape);
+            k += 2;
+            continue;
+        }
+        if (u >= 32) {
+            // Unpaired surrogates cannot be written as XML.
+            push_text((u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u, shape);
+            ++k;
+            continue;
+        }
+        const Control* control = nullptr;
+        if (has_control_object(u)) {
+            while (next_control < p.controls.size() && p.controls[next_control].position < k) {
+                ++next_control;
+            }
+            if (next_control < p.controls.size() && p.controls[next_control].position == k) {
+                control = &p.controls[next_control];
+            }
+        }
+        switch (u) {
+        case ctrl_char::TAB: {
+            // Units 1 and 2 of the slot hold the tab's width when the writer stored it.
+            int32_t width = 0;
+            if (k + 2 < text.size()) {
+                width = static_cast<int32_t>(uint32_t{text[k + 1]} | (uint32_t{text[k + 2]} << 16));
+            }
+            push_gap(width > 0 && width < 200000 ? width : DEFAULT_TAB);
+            break;
+        }
+        case ctrl_char::LINE_BREAK:
+            if (!pieces.empty()) {
+                pieces.back().ends_line = true;
+            }
+            break;
+        case ctrl_char::NBSPACE:
+        case ctrl_char::FIXED_SPACE:
+            push_text(u' ', shape);
+            break;
+        case ctrl_char::HYPHEN:
+            push_text(u'-', shape);
+            break;
+        case ctrl_char::OBJECT:
+            if (control && control->placement.treat_as_char) {
+                push_gap(static_cast<int32_t>(
+                    std::min<int64_t>(int64_t{control->placement.width} +
+                                          control->placement.outer_margins[0] +
+                                          control->placement.outer_margins[1],
+                                      1 << 24)));
+            }
+            break;
+        case ctrl_char::AUTO_NUMBER:
+            if (control) {
+                uint32_t n = context.in_header_footer ? context.page_number : control->number;
+                for (char16_t c : number_text(n)) {
+                    push_text(c, shape);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        k += control_width(u);
+    }
+    return pieces;
+}
+
+void trim_line_end(std::vector<LinePiece>& pieces) {
+    while (!pieces.empty() && !pieces.back().text.empty()) {
+        LinePiece& last = pieces.back();
+        while (!last.text.empty() && last.text.back() == u' ') {
+            last.text.pop_back();
+            --last.chars;
+            --last.spaces;
+        }
+        if (!last.text.empty()) {
+            return;
+        }
+        pieces.pop_back();
+    }
+}
+
+MeasuredPiece measure_piece(const Document& document, const LinePiece& piece,
+                            TextMeasurer& measurer) {
+    MeasuredPiece m;
+    const CharShape* shape = document.char_shape(piece.char_shape_id);
+    if (!shape) {
+        shape = &DEFAULT_SHAPE;
+    }
+    auto slot = static_cast<size_t>(piece.script);
+    m.style = font_style(document, *shape, piece.script);
+    m.css = css_font(m.style);
+    m.utf8 = utf16_to_utf8(piece.text);
+    double ratio = std::clamp<int>(shape->width_ratio[slot], 10, 400) / 100.0;
+    m.letter_spacing = std::clamp<int>(shape->spacing[slot], -50, 50) / 100.0 * m.style.size_px;
+    double advance = m.utf8.empty() ? 0 : measurer.measure(m.css, m.utf8);
+    if (!(advance >= 0) || advance > 1e7) {
+        advance = 0; // a misbehaving measurer must not produce NaN coordinates
+    }
+    m.natural_px = std::max(advance * ratio + m.letter_spacing * piece.chars, 0.0);
+    return m;
+}
+
+} // namespace lumadoc::engine

@@ -1,0 +1,58 @@
+#pragma once
+
+// Pages as pagination leaves them: every line placed on its page in HWPUNIT page coordinates,
+// with the text range it shows; table cells as boxes. Measuring glyphs and writing SVG come later,
+// per page.
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "lumadoc/engine/document.hpp"
+#include "lumadoc/engine/text_measurer.hpp"
+
+namespace lumadoc::engine {
+
+struct LineBox {
+    const Paragraph* paragraph = nullptr;
+    uint32_t start = 0; // code-unit range of the paragraph text shown on this line
+    uint32_t end = 0;
+    int32_t x = 0; // the line's box as the file gives it
+    int32_t width = 0;
+    int32_t top = 0;
+    int32_t baseline = 0; // absolute y of the baseline
+    bool last_of_paragraph = false;
+    bool in_header_footer = false; // auto numbers there show the page number
+};
+
+struct CellBox {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t border_fill_id = 0;
+};
+
+struct PageLayout {
+    int32_t width = 0; // paper as shown, HWPUNIT
+    int32_t height = 0;
+    uint32_t number = 1; // page number as printed
+    std::vector<CellBox> cells;
+    std::vector<LineBox> lines;
+};
+
+struct Pagination {
+    std::vector<PageLayout> pages;
+    // Line layouts computed for paragraphs that had none; lines keep pointers to paragraphs only.
+    std::deque<std::vector<LineSegment>> synthesized;
+};
+
+Pagination paginate(const Document& document, TextMeasurer& measurer);
+
+// Line segments computed for a paragraph without stored ones: greedy breaks at spaces and between
+// full-width characters, line height from the largest font on the line.
+std::vector<LineSegment> synthesize_line_segments(const Document& document, const Paragraph& p,
+                                                  int32_t width, int32_t first_vertical_pos,
+                                                  TextMeasurer& measurer);
+
+} // namespace lumadoc::engine

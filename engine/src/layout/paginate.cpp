@@ -1,0 +1,551 @@
+// Pagination from the line layout stored in the file. Each top-level line segment carries its
+// vertical position within the current column zone (a run of text under one column definition):
+// a drop of that position means the writer moved to the next column, or to the next page once
+// the zone's columns are used up; a column definition starts a new zone below the previous one.
+// Tables that run past the bottom of the body continue on new pages row by row. Paragraphs
+// without stored segments are broken here with the measurer.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "layout/fonts.hpp"
+#include "layout/page_layout.hpp"
+#include "model/unicode.hpp"
+
+namespace lumadoc::engine {
+namespace {
+
+// Nested tables and text boxes: real documents go a few levels deep.
+constexpr int MAX_DEPTH = 16;
+// Far beyond any real document; keeps hostile line layouts from allocating without end.
+constexpr size_t MAX_PAGES = 20000;
+constexpr size_t MAX_TABLE_TRACKS = 4096;
+// Coordinates are clamped so that sums of stored values never overflow.
+constexpr int64_t MAX_COORD = int64_t{1} << 28;
+// A line may reach this far below the body before it is moved to the next page (HWPUNIT, ~1 mm);
+// stored layouts end exactly at the bottom, rounding aside.
+constexpr int32_t BOTTOM_TOLERANCE = 300;
+
+int32_t clamp_coord(int64_t v) { return static_cast<int32_t>(std::clamp(v, -MAX_COORD, MAX_COORD)); }
+
+struct Body {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 1;
+    int32_t height = 1;
+    int32_t bottom() const { return top + height; }
+};
+
+Body body_of(const PageDef& d) {
+    int64_t pw = std::min<int64_t>(d.paper_width(), MAX_COORD);
+    int64_t ph = std::min<int64_t>(d.paper_height(), MAX_COORD);
+    Body b;
+    b.left = clamp_coord(int64_t{d.margin_left} + d.gutter);
+    b.top = clamp_coord(int64_t{d.margin_top} + d.margin_header);
+    int64_t w = pw - d.margin_left - d.margin_right - d.gutter;
+    int64_t h = ph - b.top - d.margin_bottom - d.margin_footer;
+    if (w <= 0 || b.left >= pw) {
+        b.left = 0;
+        w = pw;
+    }
+    if (h <= 0 || b.top >= ph) {
+        b.top = 0;
+        h = ph;
+    }
+    b.width = clamp_coord(std::max<int64_t>(w, 1));
+    b.height = clamp_coord(std::max<int64_t>(h, 1));
+    return b;
+}
+
+// Track positions (column x or row y) from the cell sizes: a cell spanning tracks [a, a + n)
+// fixes the distance between boundary a and boundary a + n.
+std::vector<int32_t> track_positions(const Table& t, bool columns) {
+    size_t count = 0;
+    for (const auto& c : t.cells) {
+        size_t first = columns ? c.col : c.row;
+        size_t span = columns ? c.col_span : c.row_span;
+        count = std::max(count, first + std::max<size_t>(span, 1));
+    }
+    count = std::min(count, MAX_TABLE_TRACKS);
+    std::vector<int64_t> pos(count + 1, -1);
+    pos[0] = 0;
+    for (size_t pass = 0; pass <= count; ++pass) {
+        bool changed = false;
+        for (const auto& c : t.cells) {
+            size_t a = columns ? c.col : c.row;
+            size_t b = a + std::max<size_t>(columns ? c.col_span : c.row_span, 1);
+            int64_t size = std::min<int64_t>(columns ? c.width : c.height, MAX_COORD);
+            if (b > count) {
+                continue;
+            }
+            if (pos[a] >= 0 && pos[b] < 0) {
+                pos[b] = pos[a] + size;
+                changed = true;
+            } else if (pos[b] >= 0 && pos[a] < 0 && pos[b] - size >= 0) {
+                pos[a] = pos[b] - size;
+                changed = true;
+            }
+        }
+        if (!changed) {
+            break;
+        }
+    }
+    // Boundaries no cell fixes sit where the previous one is.
+    std::vector<int32_t> out(count + 1, 0);
+    int64_t last = 0;
+    for (size_t i = 0; i <= count; ++i) {
+        last = pos[i] >= 0 ? std::max(pos[i], last) : last;
+        out[i] = clamp_coord(last);
+    }
+    return out;
+}
+
+class Paginator {
+public:
+    Paginator(const Document& d, TextMeasurer& m, Pagination& out)
+        : m_doc(d), m_measurer(m), m_out(out) {}
+
+    void run() {
+        for (const auto& section : m_doc.sections) {
+            start_section(section);
+            for (const auto& p : section.paragraphs) {
+                body_paragraph(p);
+            }
+        }
+        finish_headers_footers();
+    }
+
+private:
+    struct AnchorLine {
+        uint32_t start = 0;
+        size_t page = 0;
+        int32_t x = 0;
+        int32_t top = 0;
+        int32_t width = 0;
+    };
+
+    void start_section(const Section& s) {
+        m_page_def = s.page;
+        m_body = body_of(s.page);
+        m_columns = s.columns;
+        if (s.starting_page_number != 0) {
+            m_next_number = s.starting_page_number;
+        }
+        new_page();
+    }
+
+    void new_page() {
+        if (m_out.pages.size() >= MAX_PAGES) {
+            m_page_full = true;
+            return;
+        }
+        PageLayout page;
+        page.width = clamp_coord(m_page_def.paper_width());
+        page.height = clamp_coord(m_page_def.paper_height());
+        page.number = m_next_number++;
+        m_out.pages.push_back(std::move(page));
+        m_page_info.push_back({m_page_def, m_body, m_header, m_footer});
+        m_col = 0;
+        m_zone_top = 0;
+        m_zone_bottom = 0;
+        m_have_last = false;
+        m_page_has_content = false;
+        m_carry = false;
+    }
+
+    size_t current_page() const { return m_out.pages.size() - 1; }
+
+    // Unequal columns store widths and gaps as shares of the body width.
+    bool proportional_columns(int64_t& total) const {
+        const auto& c = m_columns;
+        total = 0;
+        if (c.same_width || c.widths.empty() || c.widths.size() != c.gaps.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < c.widths.size(); ++i) {
+            total += std::max(c.widths[i], 0) + std::max(c.gaps[i], 0);
+        }
+        return total > 0;
+    }
+
+    int32_t column_width(size_t k) const {
+        const auto& c = m_columns;
+        int64_t total = 0;
+        if (proportional_columns(total)) {
+            int32_t share = k < c.widths.size() ? std::max(c.widths[k], 0) : 0;
+            return std::max(clamp_coord(int64_t{m_body.width} * share / total), 1);
+        }
+        size_t n = std::max<size_t>(c.count, 1);
+        int64_t gaps = int64_t{std::max(c.gap, 0)} * static_cast<int64_t>(n - 1);
+        return clamp_coord(std::max<int64_t>((m_body.width - gaps) / static_cast<int64_t>(n), 1));
+    }
+
+    int32_t column_offset(size_t k) const {
+        const auto& c = m_columns;
+        int64_t total = 0;
+        if (proportional_columns(total)) {
+            int64_t before = 0;
+            for (size_t i = 0; i < k && i < c.widths.size(); ++i) {
+                before += std::max(c.widths[i], 0) + std::max(c.gaps[i], 0);
+            }
+            return clamp_coord(int64_t{m_body.width} * before / total);
+        }
+        int64_t x = 0;
+        for (size_t i = 0; i < k && i < 256; ++i) {
+            x += column_width(i) + std::max(c.gap, 0);
+        }
+        return clamp_coord(x);
+    }
+
+    const std::vector<LineSegment>& segments(const Paragraph& p, int32_t width, int32_t first_vp) {
+        if (!p.line_segments.empty()) {
+            return p.line_segments;
+        }
+        m_out.synthesized.push_back(
+            synthesize_line_segments(m_doc, p, width, first_vp, m_measurer));
+        return m_out.synthesized.back();
+    }
+
+    static uint32_t line_end(const Paragraph& p, const std::vector<LineSegment>& segs, size_t i) {
+        auto size = static_cast<uint32_t>(p.text.size());
+        uint32_t start = std::min(segs[i].text_start, size);
+        uint32_t end = i + 1 < segs.size() ? std::min(segs[i + 1].text_start, size) : size;
+        return std::max(start, end);
+    }
+
+    void add_line(size_t page, const Paragraph& p, const std::vector<LineSegment>& segs, size_t i,
+                  int32_t x, int32_t top, int32_t available, bool header_footer) {
+        const LineSegment& s = segs[i];
+        LineBox line;
+        line.paragraph = &p;
+        line.start = std::min<uint32_t>(s.text_start, static_cast<uint32_t>(p.text.size()));
+        line.end = line_end(p, segs, i);
+        line.x = clamp_coord(int64_t{x} + s.horizontal_start);
+        line.width = s.segment_width > 0
+                         ? s.segment_width
+                         : std::max(clamp_coord(int64_t{available} - s.horizontal_start), 0);
+        line.top = top;
+        line.baseline = clamp_coord(int64_t{top} + s.baseline);
+        line.last_of_paragraph = i + 1 == segs.size();
+        line.in_header_footer = header_footer;
+        m_out.pages[page].lines.push_back(line);
+    }
+
+    void body_paragraph(const Paragraph& p) {
+        if ((p.break_type & 0x04) && m_page_has_content) {
+            new_page();
+        }
+        for (const auto& c : p.controls) {
+            if (c.kind == ControlKind::ColumnDef) {
+                if (m_page_has_content) {
+                    m_zone_top = m_zone_bottom;
+                }
+                m_columns = c.columns;
+                m_col = 0;
+                m_have_last = false;
+            } else if (c.kind == ControlKind::Header || c.kind == ControlKind::Footer) {
+                auto& slot = (c.kind == ControlKind::Header ? m_header : m_footer);
+                slot[static_cast<size_t>(c.apply)] = &c;
+                // It applies from the page it is defined on.
+                auto& info = m_page_info.back();
+                (c.kind == ControlKind::Header ? info.header : info.footer) = slot;
+            }
+        }
+        if (m_page_full) {
+            return;
+        }
+
+        const auto& segs = segments(p, column_width(m_col), std::max(m_zone_bottom - m_zone_top, 0));
+        std::vector<AnchorLine> anchors;
+        anchors.reserve(segs.size());
+        for (size_t i = 0; i < segs.size() && !m_page_full; ++i) {
+            const LineSegment& s = segs[i];
+            int32_t vp = clamp_coord(s.vertical_pos);
+            if (m_have_last && vp < m_last_vp) {
+                if (m_carry) {
+                    m_carry = false;
+                    m_zone_top = 0;
+                    m_zone_bottom = 0;
+                } else if (m_col + 1 < std::max<size_t>(m_columns.count, 1)) {
+                    ++m_col;
+                } else {
+                    new_page();
+                }
+            }
+            int64_t height = std::clamp<int64_t>(s.line_height, 0, MAX_COORD);
+            if (m_page_has_content &&
+                int64_t{m_zone_top} + vp + height > int64_t{m_body.height} + BOTTOM_TOLERANCE) {
+                new_page();
+                m_zone_top = clamp_coord(-int64_t{vp});
+            }
+            if (m_page_full) {
+                break;
+            }
+            int32_t top = clamp_coord(int64_t{m_body.top} + m_zone_top + vp);
+            int32_t x = clamp_coord(int64_t{m_body.left} + column_offset(m_col));
+            int32_t width = column_width(m_col);
+            add_line(current_page(), p, segs, i, x, top, width, false);
+            anchors.push_back({std::min<uint32_t>(s.text_start, static_cast<uint32_t>(p.text.size())),
+                               current_page(), clamp_coord(int64_t{x} + s.horizontal_start), top,
+                               m_out.pages.back().lines.back().width});
+            m_last_vp = vp;
+            m_have_last = true;
+            m_page_has_content = true;
+            m_zone_bottom = std::max(
+                m_zone_bottom,
+                clamp_coord(int64_t{m_zone_top} + vp + height + std::max(s.line_spacing, 0)));
+        }
+        if (anchors.empty()) {
+            return;
+        }
+        for (const auto& c : p.controls) {
+            const AnchorLine* a = &anchors.front();
+            for (const auto& cand : anchors) {
+                if (cand.start <= c.position) {
+                    a = &cand;
+                }
+            }
+            place_object(p, c, *a, 1, a->page == current_page());
+        }
+    }
+
+    // Where an object's box starts, from its placement and the line it is anchored in.
+    void object_origin(const Paragraph& p, const Control& c, const AnchorLine& a, int32_t& x,
+                       int32_t& y) const {
+        const ObjectPlacement& pl = c.placement;
+        int64_t w = std::min<int64_t>(pl.width, MAX_COORD);
+        if (pl.treat_as_char) {
+            // Usually alone on its line: aligned as the paragraph is.
+            const ParaShape* shape = m_doc.para_shape(p.para_shape_id);
+            Alignment align = shape ? shape->alignment : Alignment::Left;
+            int64_t free = std::max<int64_t>(int64_t{a.width} - w, 0);
+            x = clamp_coord(a.x + (align == Alignment::Center  ? free / 2
+                                   : align == Alignment::Right ? free
+                                                               : 0));
+            y = a.top;
+            return;
+        }
+        switch (pl.vert_rel_to) {
+        case 0:
+            y = clamp_coord(pl.vert_offset);
+            break;
+        case 1:
+            y = clamp_coord(int64_t{m_body.top} + pl.vert_offset);
+            break;
+        default:
+            y = clamp_coord(int64_t{a.top} + pl.vert_offset);
+            break;
+        }
+        switch (pl.horz_rel_to) {
+        case 0:
+            x = clamp_coord(pl.horz_offset);
+            break;
+        case 1:
+            x = clamp_coord(int64_t{m_body.left} + pl.horz_offset);
+            break;
+        case 2:
+            x = clamp_coord(int64_t{m_body.left} + column_offset(m_col) + pl.horz_offset);
+            break;
+        default:
+            x = clamp_coord(int64_t{a.x} + pl.horz_offset);
+            break;
+        }
+        x = clamp_coord(int64_t{x} + pl.outer_margins[0]);
+        y = clamp_coord(int64_t{y} + pl.outer_margins[2]);
+    }
+
+    void place_object(const Paragraph& p, const Control& c, const AnchorLine& a, int depth,
+                      bool may_paginate) {
+        if (depth > MAX_DEPTH) {
+            return;
+        }
+        if (c.kind == ControlKind::Table) {
+            int32_t x = 0;
+            int32_t y = 0;
+            object_origin(p, c, a, x, y);
+            place_table(c.table, x, y, a.page, depth, may_paginate);
+        } else if ((c.kind == ControlKind::Shape || c.kind == ControlKind::Picture) &&
+                   !c.paragraphs.empty() && c.placement.width > 0) {
+            // Text boxes: the text is kept, the drawing itself is not drawn yet.
+            int32_t x = 0;
+            int32_t y = 0;
+            object_origin(p, c, a, x, y);
+            place_frame(c.paragraphs, x, y, clamp_coord(c.placement.width), a.page, depth + 1,
+                        false);
+        }
+    }
+
+    // Paragraphs laid out relative to a frame (cell, header, footer, text box); they stay on the
+    // page the frame is on.
+    void place_frame(const std::vector<Paragraph>& paragraphs, int32_t fx, int32_t fy,
+                     int32_t width, size_t page, int depth, bool header_footer) {
+        if (depth > MAX_DEPTH) {
+            return;
+        }
+        int32_t next_vp = 0;
+        for (const auto& p : paragraphs) {
+            const auto& segs = segments(p, width, next_vp);
+            std::vector<AnchorLine> anchors;
+            for (size_t i = 0; i < segs.size(); ++i) {
+                const LineSegment& s = segs[i];
+                int32_t top = clamp_coord(int64_t{fy} + s.vertical_pos);
+                add_line(page, p, segs, i, fx, top, width, header_footer);
+                anchors.push_back(
+                    {std::min<uint32_t>(s.text_start, static_cast<uint32_t>(p.text.size())), page,
+                     clamp_coord(int64_t{fx} + s.horizontal_start), top,
+                     m_out.pages[page].lines.back().width});
+                next_vp = std::max(next_vp, clamp_coord(int64_t{s.vertical_pos} + s.line_height +
+                                                         std::max(s.line_spacing, 0)));
+            }
+            if (anchors.empty()) {
+                continue;
+            }
+            for (const auto& c : p.controls) {
+                const AnchorLine* a = &anchors.front();
+                for (const auto& cand : anchors) {
+                    if (cand.start <= c.position) {
+                        a = &cand;
+                    }
+                }
+                place_object(p, c, *a, depth + 1, false);
+            }
+        }
+    }
+
+    static int32_t content_height(const std::vector<Paragraph>& paragraphs) {
+        int64_t bottom = 0;
+        for (const auto& p : paragraphs) {
+            for (const auto& s : p.line_segments) {
+                bottom = std::max<int64_t>(bottom, int64_t{s.vertical_pos} + s.line_height);
+            }
+        }
+        return clamp_coord(bottom);
+    }
+
+    void place_table(const Table& t, int32_t x, int32_t y, size_t page, int depth,
+                     bool may_paginate) {
+        auto cols = track_positions(t, true);
+        auto rows = track_positions(t, false);
+        const size_t row_count = rows.size() - 1;
+        // Rows run onto new pages where they would pass the bottom of the body.
+        std::vector<size_t> row_page(row_count, page);
+        std::vector<int32_t> row_shift(row_count, 0);
+        size_t current = page;
+        int32_t shift = 0;
+        bool moved = false;
+        for (size_t r = 0; r < row_count; ++r) {
+            int64_t top = int64_t{y} + rows[r] + shift;
+            int64_t bottom = int64_t{y} + rows[r + 1] + shift;
+            const Body& body = m_page_info[current].body;
+            if (may_paginate && !m_page_full && bottom > body.bottom() + BOTTOM_TOLERANCE &&
+                top > body.top + BOTTOM_TOLERANCE) {
+                new_page();
+                if (m_page_full) {
+                    break;
+                }
+                current = current_page();
+                shift = clamp_coord(int64_t{m_page_info[current].body.top} - y - rows[r]);
+                moved = true;
+            }
+            row_page[r] = current;
+            row_shift[r] = shift;
+        }
+        for (const auto& cell : t.cells) {
+            if (cell.row >= row_count || cell.col + 1 >= static_cast<int>(cols.size())) {
+                continue;
+            }
+            size_t col_end = std::min<size_t>(size_t{cell.col} + cell.col_span, cols.size() - 1);
+            size_t row_end = std::min<size_t>(size_t{cell.row} + cell.row_span, row_count);
+            CellBox box;
+            box.x = clamp_coord(int64_t{x} + cols[cell.col]);
+            box.y = clamp_coord(int64_t{y} + rows[cell.row] + row_shift[cell.row]);
+            box.width = clamp_coord(int64_t{cols[col_end]} - cols[cell.col]);
+            box.height = clamp_coord(int64_t{rows[row_end]} - rows[cell.row]);
+            box.border_fill_id = cell.border_fill_id;
+            size_t cell_page = row_page[cell.row];
+            m_out.pages[cell_page].cells.push_back(box);
+
+            int32_t inner_w =
+                std::max(clamp_coord(int64_t{box.width} - cell.margins[0] - cell.margins[1]), 1);
+            int32_t inner_h = clamp_coord(int64_t{box.height} - cell.margins[2] - cell.margins[3]);
+            int32_t content = content_height(cell.paragraphs);
+            int32_t offset = 0;
+            if (cell.vertical_align == 1) {
+                offset = std::max((inner_h - content) / 2, 0);
+            } else if (cell.vertical_align == 2) {
+                offset = std::max(inner_h - content, 0);
+            }
+            place_frame(cell.paragraphs, clamp_coord(int64_t{box.x} + cell.margins[0]),
+                        clamp_coord(int64_t{box.y} + cell.margins[2] + offset), inner_w, cell_page,
+                        depth + 1, false);
+        }
+        if (moved) {
+            // The following text continues on the last page of the table; the file's vertical
+            // positions drop there once more, which must not start yet another page.
+            m_carry = true;
+            m_page_has_content = true;
+        }
+    }
+
+    struct PageInfo {
+        PageDef def;
+        Body body;
+        std::array<const Control*, 3> header{};
+        std::array<const Control*, 3> footer{};
+    };
+
+    static const Control* pick(const std::array<const Control*, 3>& slots, uint32_t number) {
+        const Control* specific = slots[number % 2 == 0 ? size_t(PageApply::Even)
+                                                        : size_t(PageApply::Odd)];
+        return specific ? specific : slots[size_t(PageApply::Both)];
+    }
+
+    void finish_headers_footers() {
+        for (size_t i = 0; i < m_out.pages.size(); ++i) {
+            const PageInfo& info = m_page_info[i];
+            const PageDef& d = info.def;
+            uint32_t number = m_out.pages[i].number;
+            m_body = info.body;
+            if (const Control* h = pick(info.header, number)) {
+                place_frame(h->paragraphs, info.body.left, clamp_coord(d.margin_top),
+                            info.body.width, i, 1, true);
+            }
+            if (const Control* f = pick(info.footer, number)) {
+                int64_t y = int64_t{d.paper_height()} - d.margin_bottom - d.margin_footer;
+                place_frame(f->paragraphs, info.body.left, clamp_coord(y), info.body.width, i, 1,
+                            true);
+            }
+        }
+    }
+
+    const Document& m_doc;
+    TextMeasurer& m_measurer;
+    Pagination& m_out;
+    std::vector<PageInfo> m_page_info;
+
+    PageDef m_page_def;
+    Body m_body;
+    ColumnDef m_columns;
+    std::array<const Control*, 3> m_header{};
+    std::array<const Control*, 3> m_footer{};
+    uint32_t m_next_number = 1;
+    size_t m_col = 0;
+    int32_t m_zone_top = 0;
+    int32_t m_zone_bottom = 0;
+    int32_t m_last_vp = 0;
+    bool m_have_last = false;
+    bool m_page_has_content = false;
+    bool m_carry = false;
+    bool m_page_full = false;
+};
+
+} // namespace
+
+Pagination paginate(const Document& document, TextMeasurer& measurer) {
+    Pagination out;
+    Paginator(document, measurer, out).run();
+    return out;
+}
+
+} // namespace lumadoc::engine

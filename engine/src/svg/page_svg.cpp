@@ -1,0 +1,234 @@
+#include "svg/page_svg.hpp"
+
+#include <algorithm>
+
+#include "layout/line_pieces.hpp"
+#include "svg/svg_text.hpp"
+
+namespace lumadoc::engine {
+namespace {
+
+constexpr double HWPUNIT_PER_PX = 75.0; // 7200 per inch, 96 px per inch
+// Border widths of the fixed table, 1/100 mm.
+constexpr int BORDER_WIDTHS[] = {10, 12, 15, 20, 25, 30, 40, 50, 60, 70, 100, 150, 200, 300, 400, 500};
+
+double px(int64_t hwpunit) { return static_cast<double>(hwpunit) / HWPUNIT_PER_PX; }
+
+void attr(std::string& out, const char* name, double value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    append_number(out, value);
+    out += '"';
+}
+
+void write_cell(std::string& out, const Document& d, const CellBox& c) {
+    const BorderFill* bf = d.border_fill(c.border_fill_id);
+    if (!bf) {
+        return;
+    }
+    double x = px(c.x);
+    double y = px(c.y);
+    double w = px(c.width);
+    double h = px(c.height);
+    if (bf->fill_color != NO_COLOR) {
+        out += "<rect";
+        attr(out, "x", x);
+        attr(out, "y", y);
+        attr(out, "width", w);
+        attr(out, "height", h);
+        out += " fill=\"";
+        append_color(out, bf->fill_color);
+        out += "\"/>\n";
+    }
+    // Left, right, top, bottom.
+    const double lines[4][4] = {
+        {x, y, x, y + h}, {x + w, y, x + w, y + h}, {x, y, x + w, y}, {x, y + h, x + w, y + h}};
+    for (int i = 0; i < 4; ++i) {
+        const BorderLine& b = bf->borders[static_cast<size_t>(i)];
+        if (b.type == 0) {
+            continue;
+        }
+        double mm = BORDER_WIDTHS[std::min<size_t>(b.width, std::size(BORDER_WIDTHS) - 1)] / 100.0;
+        out += "<line";
+        attr(out, "x1", lines[i][0]);
+        attr(out, "y1", lines[i][1]);
+        attr(out, "x2", lines[i][2]);
+        attr(out, "y2", lines[i][3]);
+        out += " stroke=\"";
+        append_color(out, b.color == NO_COLOR ? 0 : b.color);
+        out += '"';
+        attr(out, "stroke-width", std::max(mm * 96.0 / 25.4, 0.5));
+        if (b.type >= 2 && b.type <= 6) {
+            out += " stroke-dasharray=\"2 2\"";
+        }
+        out += "/>\n";
+    }
+}
+
+const CharShape DEFAULT_SHAPE{};
+
+void write_line(std::string& out, const Document& d, const LineBox& line, uint32_t page_number,
+                TextMeasurer& measurer) {
+    PieceContext context{line.in_header_footer, page_number};
+    auto pieces = line_pieces(*line.paragraph, line.start, line.end, context);
+    trim_line_end(pieces);
+    bool forced_break = false;
+    bool has_text = false;
+    for (const auto& p : pieces) {
+        forced_break = forced_break || p.ends_line;
+        has_text = has_text || !p.text.empty();
+    }
+    if (!has_text) {
+        return;
+    }
+
+    std::vector<MeasuredPiece> measured(pieces.size());
+    double natural = 0;
+    uint32_t chars = 0;
+    uint32_t spaces = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].text.empty()) {
+            natural += px(pieces[i].gap);
+            continue;
+        }
+        measured[i] = measure_piece(d, pieces[i], measurer);
+        natural += measured[i].natural_px;
+        chars += pieces[i].chars;
+        spaces += pieces[i].spaces;
+    }
+
+    const ParaShape* shape = d.para_shape(line.paragraph->para_shape_id);
+    Alignment align = shape ? shape->alignment : Alignment::Justify;
+    const double available = px(std::max(line.width, 0));
+    const double extra = available - natural;
+    double fit = 1;
+    double per_space = 0;
+    double per_char = 0;
+    double x = px(line.x);
+    bool ends_paragraph_line = line.last_of_paragraph || forced_break;
+    if (extra < 0) {
+        // A substitute font is wider than the original: shrink the line into its box.
+        fit = natural > 0 ? available / natural : 1;
+    } else {
+        switch (align) {
+        case Alignment::Justify:
+            if (!ends_paragraph_line) {
+                if (spaces > 0) {
+                    per_space = extra / spaces;
+                } else if (chars > 1) {
+                    per_char = extra / chars;
+                }
+            }
+            break;
+        case Alignment::Distribute:
+        case Alignment::Divide:
+            if (chars > 1) {
+                per_char = extra / chars;
+            }
+            break;
+        case Alignment::Right:
+            x += extra;
+            break;
+        case Alignment::Center:
+            x += extra / 2;
+            break;
+        case Alignment::Left:
+            break;
+        }
+    }
+
+    const double baseline = px(line.baseline);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const LinePiece& piece = pieces[i];
+        if (piece.text.empty()) {
+            x += px(piece.gap) * fit;
+            continue;
+        }
+        const MeasuredPiece& m = measured[i];
+        double width = (m.natural_px + per_space * piece.spaces + per_char * piece.chars) * fit;
+        const CharShape* cs = d.char_shape(piece.char_shape_id);
+        if (!cs) {
+            cs = &DEFAULT_SHAPE;
+        }
+        double y = baseline;
+        if (cs->superscript) {
+            y -= m.style.size_px * 0.6;
+        } else if (cs->subscript) {
+            y += m.style.size_px * 0.25;
+        }
+        if (m.utf8.find_first_not_of(' ') == std::string::npos) {
+            x += width;
+            continue;
+        }
+        out += "<text";
+        attr(out, "x", x);
+        attr(out, "y", y);
+        out += " font-family=\"";
+        append_xml_escaped(out, m.style.family);
+        out += '"';
+        attr(out, "font-size", m.style.size_px);
+        if (m.style.bold) {
+            out += " font-weight=\"bold\"";
+        }
+        if (m.style.italic) {
+            out += " font-style=\"italic\"";
+        }
+        if (cs->text_color != 0 && cs->text_color != NO_COLOR) {
+            out += " fill=\"";
+            append_color(out, cs->text_color);
+            out += '"';
+        }
+        std::string decoration;
+        if (cs->underline == UnderlinePosition::Below) {
+            decoration = "underline";
+        } else if (cs->underline == UnderlinePosition::Above) {
+            decoration = "overline";
+        }
+        if (cs->strike_out) {
+            decoration += decoration.empty() ? "line-through" : " line-through";
+        }
+        if (!decoration.empty()) {
+            out += " text-decoration=\"" + decoration + '"';
+        }
+        double letter = (m.letter_spacing + per_char) * fit;
+        if (letter > 0.005 || letter < -0.005) {
+            attr(out, "letter-spacing", letter);
+        }
+        if (per_space > 0.005) {
+            attr(out, "word-spacing", per_space * fit);
+        }
+        attr(out, "textLength", width);
+        out += " lengthAdjust=\"spacingAndGlyphs\">";
+        append_xml_escaped(out, m.utf8);
+        out += "</text>\n";
+        x += width;
+    }
+}
+
+} // namespace
+
+std::string page_svg(const Document& document, const PageLayout& page, TextMeasurer& measurer) {
+    std::string out;
+    out.reserve(4096 + page.lines.size() * 256);
+    double w = px(page.width);
+    double h = px(page.height);
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+    attr(out, "width", w);
+    attr(out, "height", h);
+    out += " viewBox=\"0 0 ";
+    append_number(out, w);
+    out += ' ';
+    append_number(out, h);
+    out += "\" xml:space=\"preserve\">\n";
+    for (const auto& cell : page.cells) {
+        write_cell(out, document, cell);
+    }
+    for (const auto& line : page.lines) {
+        write_line(out, document, line, page.number, measurer);
+    }
+    out += "</svg>\n";
+    return out;
+}
+
+} // namespace lumadoc::engine
