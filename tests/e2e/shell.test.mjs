@@ -136,7 +136,8 @@ describe('host spine', () => {
       { timeout: 5000, what: 'the window to maximise' });
     const maximised = await session.windowRect();
     assert.ok(maximised.width > normal.width);
-    await sleep(400);
+    // Past the multi-click interval, or the next presses would count as a third and fourth.
+    await sleep(1200);
     await clickAt(display.display, await screenPoint(session, '#tb-title'), 2);
     await waitFor(async () => (await invoke(session, 'is_window_maximized')).ok === false,
       { timeout: 5000, what: 'the window to restore' });

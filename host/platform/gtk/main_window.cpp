@@ -85,13 +85,33 @@ gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
     auto* self = static_cast<MainWindow*>(data);
     self->m_last_press = {event->button, event->x_root, event->y_root, event->time};
     self->m_button_down = true;
+    self->m_move_armed = false;
     return FALSE;
 }
 
 gboolean MainWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
-    if (event->button == self->m_last_press.button)
+    if (event->button == self->m_last_press.button) {
         self->m_button_down = false;
+        self->m_move_armed = false;
+    }
+    return FALSE;
+}
+
+gboolean MainWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self->m_move_armed || !self->m_button_down)
+        return FALSE;
+    int threshold = 8;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    double dx = event->x_root - self->m_last_press.x_root;
+    double dy = event->y_root - self->m_last_press.y_root;
+    if (dx * dx + dy * dy < double(threshold) * threshold)
+        return FALSE;
+    self->m_move_armed = false;
+    gtk_window_begin_move_drag(self->m_window, static_cast<gint>(self->m_last_press.button),
+                               static_cast<gint>(self->m_last_press.x_root),
+                               static_cast<gint>(self->m_last_press.y_root), event->time);
     return FALSE;
 }
 
@@ -120,6 +140,7 @@ void MainWindow::on_destroy(GtkWidget*, gpointer data) {
 void MainWindow::connect_window_signals() {
     g_signal_connect(m_web_view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(m_web_view, "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(m_web_view, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
@@ -161,15 +182,15 @@ void MainWindow::emit_event(std::string_view name, const Json& payload) {
 }
 
 void MainWindow::start_move_drag() {
-    // The page asks after the press, asynchronously; when the button is already up a move would
-    // leave the window manager waiting for a release that has passed and swallowing the next press.
+    // The page asks after the press, asynchronously. The system move starts only once the
+    // pointer has travelled past the drag threshold with the button held: a move started for a
+    // plain click would leave the window manager holding the pointer and swallowing the second
+    // press of a double press.
     if (m_last_press.button == 0 || !m_button_down) {
         spdlog::debug("window move not started: the press is over");
         return;
     }
-    gtk_window_begin_move_drag(m_window, static_cast<gint>(m_last_press.button),
-                               static_cast<gint>(m_last_press.x_root),
-                               static_cast<gint>(m_last_press.y_root), m_last_press.time);
+    m_move_armed = true;
 }
 
 void MainWindow::toggle_maximize() {

@@ -60,6 +60,7 @@ private:
     void connect_window_signals();
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
     static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data);
+    static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
@@ -75,6 +76,7 @@ private:
     WebKitWebView* m_web_view = nullptr;
     Press m_last_press;
     bool m_button_down = false;
+    bool m_move_armed = false; // a title-bar press waiting for the pointer to travel
     bool m_destroyed = false;
     bool m_close_pending = false;
 };
