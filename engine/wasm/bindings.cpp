@@ -1,0 +1,91 @@
+// The engine as the viewer page sees it: a document built from file bytes, its page count and
+// each page as SVG, with glyph widths from the page's global measureTextWidth(font, text).
+// Built without C++ exceptions: construction never fails here; the wrapper module asks ok() and
+// turns error() into a JavaScript Error.
+
+#include <emscripten.h>
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumadoc/engine/engine.hpp"
+#include "lumadoc/engine/pages.hpp"
+
+namespace {
+
+using namespace lumadoc::engine;
+
+// clang-format off
+EM_JS(double, js_measure_text_width, (const char* font, const char* text), {
+    var measure = globalThis.measureTextWidth;
+    if (typeof measure !== 'function') {
+        return -1;
+    }
+    var width = Number(measure(UTF8ToString(font), UTF8ToString(text)));
+    return isFinite(width) ? width : -1;
+});
+// clang-format on
+
+class PageMeasurer final : public TextMeasurer {
+public:
+    double measure(std::string_view font_css, std::string_view text) override {
+        m_font.assign(font_css);
+        m_text.assign(text);
+        double width = js_measure_text_width(m_font.c_str(), m_text.c_str());
+        if (width < 0) {
+            // No callback on the page: fall back to fixed metrics rather than draw nothing.
+            return m_fallback.measure(font_css, text);
+        }
+        return width;
+    }
+
+private:
+    std::string m_font;
+    std::string m_text;
+    FixedMetricMeasurer m_fallback;
+};
+
+class HwpDocument {
+public:
+    explicit HwpDocument(const emscripten::val& bytes) {
+        std::vector<uint8_t> data(bytes["length"].as<size_t>());
+        emscripten::val view(emscripten::typed_memory_view(data.size(), data.data()));
+        view.call<void>("set", bytes);
+        auto doc = open_document(data);
+        if (!doc) {
+            m_error = doc.error().message;
+            return;
+        }
+        m_pages.emplace(PagedDocument::build(std::move(doc).value(), m_measurer));
+    }
+
+    bool ok() const { return m_pages.has_value(); }
+    std::string error() const { return m_error; }
+    int page_count() const { return m_pages ? static_cast<int>(m_pages->page_count()) : 0; }
+
+    std::string render_page_svg(int page) {
+        if (!m_pages || page < 0) {
+            return {};
+        }
+        return m_pages->render_svg(static_cast<size_t>(page), m_measurer);
+    }
+
+private:
+    PageMeasurer m_measurer;
+    std::optional<PagedDocument> m_pages;
+    std::string m_error;
+};
+
+} // namespace
+
+EMSCRIPTEN_BINDINGS(lumadoc_hwp) {
+    emscripten::class_<HwpDocument>("HwpDocument")
+        .constructor<const emscripten::val&>()
+        .function("ok", &HwpDocument::ok)
+        .function("error", &HwpDocument::error)
+        .function("pageCount", &HwpDocument::page_count)
+        .function("renderPageSvg", &HwpDocument::render_page_svg);
+}

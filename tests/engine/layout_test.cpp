@@ -1,0 +1,548 @@
+// Pagination and SVG output: pages and page sizes of the shared documents, every page written as
+// well-formed XML that keeps all body text, line placement (alignment, justification, fitting)
+// on tiny synthesised paragraphs, and hostile line layouts that must not crash.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "container/xml.hpp"
+#include "lumadoc/engine/engine.hpp"
+#include "lumadoc/engine/pages.hpp"
+#include "model/unicode.hpp"
+
+namespace lumadoc::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path FIXTURES = LUMADOC_FIXTURES_DIR;
+const fs::path GOLDEN = LUMADOC_GOLDEN_DIR;
+
+#define REQUIRE_FIXTURES()                                                                         \
+    if (!fs::is_directory(FIXTURES)) {                                                             \
+        GTEST_SKIP() << "sample documents not found at " << FIXTURES;                              \
+    }
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+PagedDocument open_paged(const char* name, TextMeasurer& measurer) {
+    auto doc = open_document(read_bytes(FIXTURES / name));
+    EXPECT_TRUE(doc) << name << ": " << doc.error().message;
+    return PagedDocument::build(doc ? std::move(doc).value() : Document{}, measurer);
+}
+
+struct SvgText {
+    double x = 0;
+    double y = 0;
+    double text_length = 0;
+    double letter_spacing = 0;
+    double word_spacing = 0;
+    std::string text;
+};
+
+double number_attr(const XmlDocument& x, uint32_t id, std::string_view name) {
+    const std::string* v = x.attribute(id, name);
+    return v ? std::strtod(v->c_str(), nullptr) : 0;
+}
+
+// Parses a page with the engine's own XML reader; fails the test when it is not well formed.
+std::vector<SvgText> parse_svg(const std::string& svg, double* width = nullptr,
+                               double* height = nullptr) {
+    auto x = XmlDocument::parse(svg);
+    EXPECT_TRUE(x) << (x ? "" : x.error().message);
+    std::vector<SvgText> out;
+    if (!x) {
+        return out;
+    }
+    const XmlDocument& d = x.value();
+    EXPECT_EQ(d.node(d.root()).local, "svg");
+    if (width) {
+        *width = number_attr(d, d.root(), "width");
+    }
+    if (height) {
+        *height = number_attr(d, d.root(), "height");
+    }
+    for (uint32_t k : d.node(d.root()).children) {
+        if (d.node(k).kind != XmlNode::Kind::Element || d.node(k).local != "text") {
+            continue;
+        }
+        out.push_back({number_attr(d, k, "x"), number_attr(d, k, "y"),
+                       number_attr(d, k, "textLength"), number_attr(d, k, "letter-spacing"),
+                       number_attr(d, k, "word-spacing"), d.text_content(k)});
+    }
+    return out;
+}
+
+std::u16string without_space(const std::string& text) {
+    std::u16string out;
+    for (char16_t c : utf8_to_utf16(text)) {
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r' && c != 0xA0) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared documents
+
+struct PageExpectation {
+    const char* file;
+    size_t pages;
+    double first_width_px; // A4 portrait: 59528 / 75
+    double first_height_px;
+};
+
+TEST(LayoutFixtures, PageCountsAndSizesFollowThePageDefinitions) {
+    REQUIRE_FIXTURES();
+    // Page counts confirmed by the documents' previews and the sample list.
+    const PageExpectation cases[] = {
+        {"hwp5_headerfooter.hwp", 1, 793.71, 1122.51},
+        {"hwp5_table_simple.hwp", 1, 793.71, 1122.51},
+        {"hwpx_table_simple.hwpx", 1, 793.71, 1122.51},
+        {"hwp5_five_sections.hwp", 5, 793.71, 1122.51},
+        {"hwpx_five_sections_masterpages.hwpx", 5, 793.71, 1122.51},
+        {"hwp5_columns_english_multipage.hwp", 1, 793.71, 1122.48},
+        {"hwp5_pagedefs_portrait_landscape.hwp", 2, 793.71, 1122.51},
+    };
+    FixedMetricMeasurer measurer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto paged = open_paged(c.file, measurer);
+        EXPECT_EQ(paged.page_count(), c.pages);
+        ASSERT_GT(paged.page_count(), 0u);
+        EXPECT_NEAR(paged.page_size(0).width_px, c.first_width_px, 0.01);
+        EXPECT_NEAR(paged.page_size(0).height_px, c.first_height_px, 0.01);
+    }
+}
+
+TEST(LayoutFixtures, LandscapeSectionGetsAWidePage) {
+    REQUIRE_FIXTURES();
+    FixedMetricMeasurer measurer;
+    auto paged = open_paged("hwp5_pagedefs_portrait_landscape.hwp", measurer);
+    ASSERT_EQ(paged.page_count(), 2u);
+    EXPECT_LT(paged.page_size(0).width_px, paged.page_size(0).height_px);
+    EXPECT_NEAR(paged.page_size(1).width_px, 84188 / 75.0, 0.01);
+    EXPECT_NEAR(paged.page_size(1).height_px, 59528 / 75.0, 0.01);
+    double w = 0;
+    double h = 0;
+    parse_svg(paged.render_svg(1, measurer), &w, &h);
+    EXPECT_NEAR(w, 84188 / 75.0, 0.01);
+    EXPECT_NEAR(h, 59528 / 75.0, 0.01);
+}
+
+TEST(LayoutFixtures, EveryPageIsWellFormedAndAllBodyTextIsDrawn) {
+    REQUIRE_FIXTURES();
+    FixedMetricMeasurer measurer;
+    size_t documents = 0;
+    for (const auto& entry : fs::directory_iterator(FIXTURES)) {
+        auto name = entry.path().filename().string();
+        if (!name.ends_with(".hwp") && !name.ends_with(".hwpx")) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        auto doc = open_document(read_bytes(entry.path()));
+        if (!doc) {
+            continue; // refusals are covered by the reader tests
+        }
+        ++documents;
+        std::u16string body = without_space(extract_text(doc.value()));
+        auto paged = PagedDocument::build(std::move(doc).value(), measurer);
+        ASSERT_GT(paged.page_count(), 0u);
+        std::string drawn;
+        for (size_t i = 0; i < paged.page_count(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            std::string svg = paged.render_svg(i, measurer);
+            double w = 0;
+            double h = 0;
+            for (const auto& t : parse_svg(svg, &w, &h)) {
+                drawn += t.text;
+                EXPECT_TRUE(std::isfinite(t.x) && std::isfinite(t.y));
+                EXPECT_GE(t.text_length, 0);
+            }
+            EXPECT_NEAR(w, paged.page_size(i).width_px, 0.01);
+            EXPECT_NEAR(h, paged.page_size(i).height_px, 0.01);
+        }
+        // The body text, in reading order, is a subsequence of what the pages draw (they add
+        // headers, footers and numbers).
+        std::u16string shown = without_space(drawn);
+        size_t at = 0;
+        for (char16_t c : shown) {
+            if (at < body.size() && body[at] == c) {
+                ++at;
+            }
+        }
+        EXPECT_EQ(at, body.size()) << "text missing from the pages after: "
+                                   << utf16_to_utf8(body.substr(at > 20 ? at - 20 : 0, 40));
+    }
+    EXPECT_GT(documents, 20u);
+}
+
+TEST(LayoutFixtures, HeaderAndFooterSitInTheirAreas) {
+    REQUIRE_FIXTURES();
+    FixedMetricMeasurer measurer;
+    for (const char* file : {"hwp5_headerfooter.hwp", "hwpx_headerfooter.hwpx"}) {
+        SCOPED_TRACE(file);
+        auto paged = open_paged(file, measurer);
+        ASSERT_GE(paged.page_count(), 1u);
+        const PageDef& def = paged.document().sections.at(0).page;
+        double body_top = (def.margin_top + def.margin_header) / 75.0;
+        double body_bottom =
+            (def.paper_height() - def.margin_bottom - def.margin_footer) / 75.0;
+        auto texts = parse_svg(paged.render_svg(0, measurer));
+        // Header and footer paragraphs are those of the header/footer controls.
+        auto leading_text = [](const std::u16string& t) {
+            std::u16string out;
+            for (char16_t c : t) {
+                if (c < 32 || out.size() == 6) {
+                    break;
+                }
+                out.push_back(c);
+            }
+            return utf16_to_utf8(out);
+        };
+        std::string header_text;
+        std::string footer_text;
+        for (const auto& p : paged.document().sections[0].paragraphs) {
+            for (const auto& c : p.controls) {
+                if (c.kind == ControlKind::Header && !c.paragraphs.empty()) {
+                    header_text = leading_text(c.paragraphs[0].text);
+                } else if (c.kind == ControlKind::Footer && !c.paragraphs.empty()) {
+                    footer_text = leading_text(c.paragraphs[0].text);
+                }
+            }
+        }
+        ASSERT_FALSE(header_text.empty());
+        ASSERT_FALSE(footer_text.empty());
+        bool header_seen = false;
+        bool footer_seen = false;
+        for (const auto& t : texts) {
+            if (t.text.starts_with(header_text)) {
+                header_seen = true;
+                EXPECT_LT(t.y, body_top);
+            }
+            if (t.text.starts_with(footer_text)) {
+                footer_seen = true;
+                EXPECT_GT(t.y, body_bottom);
+            }
+        }
+        EXPECT_TRUE(header_seen);
+        EXPECT_TRUE(footer_seen);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Golden pages: regenerated only with LUMADOC_UPDATE_GOLDEN=1.
+
+TEST(LayoutGolden, SmallDocumentsRenderAsRecorded) {
+    REQUIRE_FIXTURES();
+    const bool update = std::getenv("LUMADOC_UPDATE_GOLDEN") &&
+                        std::string(std::getenv("LUMADOC_UPDATE_GOLDEN")) == "1";
+    FixedMetricMeasurer measurer;
+    for (const char* file : {"hwp5_headerfooter.hwp", "hwpx_table_simple.hwpx"}) {
+        SCOPED_TRACE(file);
+        auto paged = open_paged(file, measurer);
+        ASSERT_GE(paged.page_count(), 1u);
+        std::string svg = paged.render_svg(0, measurer);
+        fs::path golden = GOLDEN / (std::string(file) + ".page1.svg");
+        if (update) {
+            std::ofstream(golden, std::ios::binary) << svg;
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(golden)) << "run with LUMADOC_UPDATE_GOLDEN=1 to record " << golden;
+        std::ifstream in(golden, std::ios::binary);
+        std::string expected((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(svg, expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Synthesised paragraphs. One 10 pt character shape (13.33 px; the fixed measurer makes every
+// Latin character 6.67 px wide), an A4 page with 30 mm side margins.
+
+constexpr double LEFT_PX = 8504 / 75.0;
+constexpr double CHAR_PX = 1000 / 100.0 * 96 / 72 / 2;
+
+Document tiny_document(Alignment align) {
+    Document d;
+    d.fonts[0].push_back({"함초롬바탕", ""});
+    d.fonts[1].push_back({"함초롬바탕", ""});
+    d.char_shapes.emplace_back();
+    ParaShape ps;
+    ps.alignment = align;
+    d.para_shapes.push_back(ps);
+    d.sections.emplace_back();
+    return d;
+}
+
+Paragraph paragraph(const std::u16string& text, std::vector<LineSegment> segments) {
+    Paragraph p;
+    p.text = text + u"\r";
+    p.char_runs.push_back({0, 0});
+    p.line_segments = std::move(segments);
+    return p;
+}
+
+LineSegment segment(uint32_t start, int32_t vertical, int32_t width) {
+    LineSegment s;
+    s.text_start = start;
+    s.vertical_pos = vertical;
+    s.line_height = 1000;
+    s.text_height = 1000;
+    s.baseline = 850;
+    s.line_spacing = 600;
+    s.segment_width = width;
+    return s;
+}
+
+std::vector<SvgText> render_first_page(Document d) {
+    FixedMetricMeasurer measurer;
+    auto paged = PagedDocument::build(std::move(d), measurer);
+    EXPECT_EQ(paged.page_count(), 1u);
+    return parse_svg(paged.render_svg(0, measurer));
+}
+
+TEST(LinePlacement, AlignmentPlacesTheRunWithinTheStoredLineWidth) {
+    const double natural = 5 * CHAR_PX; // "ab cd"
+    struct Case {
+        const char* name;
+        Alignment align;
+        double x;
+    };
+    const Case cases[] = {
+        {"left", Alignment::Left, LEFT_PX},
+        {"right", Alignment::Right, LEFT_PX + 100 - natural},
+        {"centre", Alignment::Center, LEFT_PX + (100 - natural) / 2},
+        {"justify, last line", Alignment::Justify, LEFT_PX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document d = tiny_document(c.align);
+        d.sections[0].paragraphs.push_back(paragraph(u"ab cd", {segment(0, 0, 7500)}));
+        auto texts = render_first_page(std::move(d));
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].text, "ab cd");
+        EXPECT_NEAR(texts[0].x, c.x, 0.01);
+        EXPECT_NEAR(texts[0].text_length, natural, 0.01);
+        EXPECT_NEAR(texts[0].y, (5668 + 4252 + 850) / 75.0, 0.01);
+    }
+}
+
+TEST(LinePlacement, JustifiedLineSpreadsTheSpaceOverItsSpaces) {
+    Document d = tiny_document(Alignment::Justify);
+    // Two lines: "ab cd " (trailing space ignored) fills 100 px, "ef" is the last line.
+    d.sections[0].paragraphs.push_back(
+        paragraph(u"ab cd ef", {segment(0, 0, 7500), segment(6, 1600, 7500)}));
+    auto texts = render_first_page(std::move(d));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "ab cd");
+    EXPECT_NEAR(texts[0].x, LEFT_PX, 0.01);
+    EXPECT_NEAR(texts[0].text_length, 100, 0.01);
+    // The font size goes through the two-decimal CSS text, hence the looser bound.
+    EXPECT_NEAR(texts[0].word_spacing, 100 - 5 * CHAR_PX, 0.02);
+    EXPECT_EQ(texts[1].text, "ef");
+    EXPECT_NEAR(texts[1].text_length, 2 * CHAR_PX, 0.01);
+    EXPECT_NEAR(texts[1].y - texts[0].y, 1600 / 75.0, 0.01);
+}
+
+TEST(LinePlacement, DistributedLineSpreadsOverCharacters) {
+    Document d = tiny_document(Alignment::Distribute);
+    d.sections[0].paragraphs.push_back(paragraph(u"abcd", {segment(0, 0, 7500)}));
+    auto texts = render_first_page(std::move(d));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NEAR(texts[0].text_length, 100, 0.01);
+    EXPECT_NEAR(texts[0].letter_spacing, (100 - 4 * CHAR_PX) / 4, 0.01);
+}
+
+TEST(LinePlacement, WiderTextIsShrunkIntoTheLineInsteadOfOverflowing) {
+    for (Alignment align : {Alignment::Left, Alignment::Right, Alignment::Center,
+                            Alignment::Justify, Alignment::Distribute}) {
+        SCOPED_TRACE(static_cast<int>(align));
+        Document d = tiny_document(align);
+        // 10 characters need 66.7 px; the file gives the line 20 px.
+        d.sections[0].paragraphs.push_back(paragraph(u"abcdefghij", {segment(0, 0, 1500)}));
+        auto texts = render_first_page(std::move(d));
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NEAR(texts[0].x, LEFT_PX, 0.01);
+        EXPECT_NEAR(texts[0].text_length, 20, 0.01);
+    }
+}
+
+TEST(LinePlacement, WidthRatioAndCharacterSpacingChangeTheAdvance) {
+    Document d = tiny_document(Alignment::Left);
+    d.char_shapes[0].width_ratio[1] = 50; // Latin slot
+    d.char_shapes[0].spacing[1] = 10;     // 10 % of the font size after each character
+    d.sections[0].paragraphs.push_back(paragraph(u"abcd", {segment(0, 0, 7500)}));
+    auto texts = render_first_page(std::move(d));
+    ASSERT_EQ(texts.size(), 1u);
+    double size = 1000 / 100.0 * 96 / 72;
+    EXPECT_NEAR(texts[0].text_length, 4 * CHAR_PX * 0.5 + 4 * size * 0.1, 0.02);
+    EXPECT_NEAR(texts[0].letter_spacing, size * 0.1, 0.01);
+}
+
+TEST(LinePlacement, RunsOfDifferentShapesFollowEachOther) {
+    Document d = tiny_document(Alignment::Left);
+    CharShape big;
+    big.base_size = 2000;
+    d.char_shapes.push_back(big);
+    Paragraph p = paragraph(u"abXY", {segment(0, 0, 20000)});
+    p.char_runs.push_back({2, 1});
+    d.sections[0].paragraphs.push_back(p);
+    auto texts = render_first_page(std::move(d));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "ab");
+    EXPECT_EQ(texts[1].text, "XY");
+    EXPECT_NEAR(texts[1].x, texts[0].x + 2 * CHAR_PX, 0.01);
+    EXPECT_NEAR(texts[1].text_length, 4 * CHAR_PX, 0.01);
+}
+
+TEST(LinePlacement, MarkupCharactersAreEscaped) {
+    Document d = tiny_document(Alignment::Left);
+    d.sections[0].paragraphs.push_back(
+        paragraph(u"a<b>&\"c\" \uFFFF\U0001F600", {segment(0, 0, 40000)}));
+    std::string joined;
+    for (const auto& t : render_first_page(std::move(d))) {
+        joined += t.text;
+    }
+    EXPECT_EQ(joined, "a<b>&\"c\" \U0001F600");
+}
+
+TEST(Pagination, DroppingVerticalPositionStartsANewPageOrColumn) {
+    Document d = tiny_document(Alignment::Left);
+    d.sections[0].paragraphs.push_back(paragraph(u"one", {segment(0, 0, 7500)}));
+    d.sections[0].paragraphs.push_back(paragraph(u"two", {segment(0, 1600, 7500)}));
+    d.sections[0].paragraphs.push_back(paragraph(u"three", {segment(0, 0, 7500)}));
+    {
+        FixedMetricMeasurer measurer;
+        auto paged = PagedDocument::build(d, measurer);
+        EXPECT_EQ(paged.page_count(), 2u);
+    }
+    // With two columns, the drop moves to the second column of the same page.
+    Control columns;
+    columns.kind = ControlKind::ColumnDef;
+    columns.columns.count = 2;
+    columns.columns.gap = 0;
+    d.sections[0].paragraphs[0].controls.push_back(columns);
+    d.sections[0].columns.count = 2;
+    FixedMetricMeasurer measurer;
+    auto paged = PagedDocument::build(std::move(d), measurer);
+    ASSERT_EQ(paged.page_count(), 1u);
+    auto texts = parse_svg(paged.render_svg(0, measurer));
+    ASSERT_EQ(texts.size(), 3u);
+    double column_px = (59528 - 2 * 8504) / 75.0 / 2;
+    EXPECT_NEAR(texts[2].x, LEFT_PX + column_px, 0.01);
+    EXPECT_NEAR(texts[2].y, texts[0].y, 0.01);
+}
+
+TEST(Pagination, ParagraphsWithoutLineLayoutAreBrokenToTheColumnWidth) {
+    Document d = tiny_document(Alignment::Left);
+    std::u16string words;
+    for (int i = 0; i < 200; ++i) {
+        words += u"word ";
+    }
+    d.sections[0].paragraphs.push_back(paragraph(words, {}));
+    FixedMetricMeasurer measurer;
+    auto paged = PagedDocument::build(std::move(d), measurer);
+    ASSERT_EQ(paged.page_count(), 1u);
+    auto texts = parse_svg(paged.render_svg(0, measurer));
+    double column_px = (59528 - 2 * 8504) / 75.0;
+    ASSERT_GT(texts.size(), 5u);
+    std::string joined;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_LE(texts[i].text_length, column_px + 0.01);
+        EXPECT_NEAR(texts[i].x, LEFT_PX, 0.01);
+        if (i > 0) {
+            EXPECT_GT(texts[i].y, texts[i - 1].y);
+        }
+        joined += texts[i].text;
+    }
+    EXPECT_EQ(without_space(joined).size(), 800u);
+}
+
+TEST(Pagination, HostileLineLayoutsDoNotCrash) {
+    Document d = tiny_document(Alignment::Justify);
+    LineSegment past_end = segment(5000, 0, 7500);
+    LineSegment negative = segment(0, -2000000000, -5);
+    negative.line_height = 2000000000;
+    negative.baseline = 2000000000;
+    LineSegment backwards = segment(3, 400, 7500);
+    d.sections[0].paragraphs.push_back(paragraph(u"abc", {past_end, negative, backwards}));
+    // A table whose cells claim spans far past its size and negative margins.
+    Paragraph anchor = paragraph(u"", {segment(0, 100, 7500)});
+    Control table;
+    table.kind = ControlKind::Table;
+    table.placement.width = 4000000000u;
+    for (uint16_t i = 0; i < 3; ++i) {
+        TableCell cell;
+        cell.col = static_cast<uint16_t>(60000 + i);
+        cell.row = i;
+        cell.col_span = 65535;
+        cell.row_span = 65535;
+        cell.width = 4000000000u;
+        cell.height = 4000000000u;
+        cell.margins = {-32768, -32768, -32768, -32768};
+        cell.paragraphs.push_back(paragraph(u"cell", {segment(0, 0, 1000)}));
+        table.table.cells.push_back(cell);
+    }
+    anchor.controls.push_back(table);
+    d.sections[0].paragraphs.push_back(anchor);
+    // Many pages' worth of vertical drops.
+    for (int i = 0; i < 500; ++i) {
+        d.sections[0].paragraphs.push_back(paragraph(u"x", {segment(0, 1000 - i % 2 * 1000, 10)}));
+    }
+    FixedMetricMeasurer measurer;
+    auto paged = PagedDocument::build(std::move(d), measurer);
+    ASSERT_GT(paged.page_count(), 0u);
+    for (size_t i = 0; i < paged.page_count(); ++i) {
+        parse_svg(paged.render_svg(i, measurer));
+    }
+    EXPECT_TRUE(paged.render_svg(paged.page_count(), measurer).empty());
+}
+
+TEST(Fonts, FaceNamesMapToInstalledKoreanFamilies) {
+    struct Case {
+        const char* face;
+        const char* family;
+    };
+    const Case cases[] = {
+        {"함초롬바탕", "'함초롬바탕', 'Noto Serif CJK KR', 'NanumMyeongjo', serif"},
+        {"바탕", "'바탕', 'Noto Serif CJK KR', 'NanumMyeongjo', serif"},
+        {"함초롬돋움", "'함초롬돋움', 'Noto Sans CJK KR', 'NanumGothic', sans-serif"},
+        {"맑은 고딕", "'맑은 고딕', 'Noto Sans CJK KR', 'NanumGothic', sans-serif"},
+        {"굴림", "'굴림', 'Noto Sans CJK KR', 'NanumGothic', sans-serif"},
+        {"a'b\"<c>", "'abc', 'Noto Sans CJK KR', 'NanumGothic', sans-serif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        Document d = tiny_document(Alignment::Left);
+        d.fonts[0][0].name = c.face;
+        d.sections[0].paragraphs.push_back(paragraph(u"가나", {segment(0, 0, 7500)}));
+        FixedMetricMeasurer measurer;
+        auto paged = PagedDocument::build(std::move(d), measurer);
+        std::string svg = paged.render_svg(0, measurer);
+        auto x = XmlDocument::parse(svg);
+        ASSERT_TRUE(x);
+        uint32_t text = x->child(x->root(), "http://www.w3.org/2000/svg", "text");
+        ASSERT_NE(text, XmlDocument::NONE);
+        EXPECT_EQ(x->attribute_or(text, "font-family", ""), c.family);
+    }
+}
+
+TEST(Measurer, FixedMetricCountsFullWidthCharactersAsOneEm) {
+    FixedMetricMeasurer m;
+    EXPECT_DOUBLE_EQ(m.measure("bold 20px 'A', serif", "ab"), 20);
+    EXPECT_DOUBLE_EQ(m.measure("italic 13.5px serif", "가나"), 27);
+    EXPECT_DOUBLE_EQ(m.measure("10px serif", "漢a"), 15);
+    EXPECT_DOUBLE_EQ(css_font_size_px("serif"), 0);
+}
+
+} // namespace
+} // namespace lumadoc::engine
