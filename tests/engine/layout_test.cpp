@@ -195,8 +195,7 @@ TEST(LayoutFixtures, HeaderAndFooterSitInTheirAreas) {
         ASSERT_GE(paged.page_count(), 1u);
         const PageDef& def = paged.document().sections.at(0).page;
         double body_top = (def.margin_top + def.margin_header) / 75.0;
-        double body_bottom =
-            (def.paper_height() - def.margin_bottom - def.margin_footer) / 75.0;
+        double body_bottom = (def.paper_height() - def.margin_bottom - def.margin_footer) / 75.0;
         auto texts = parse_svg(paged.render_svg(0, measurer));
         // Header and footer paragraphs are those of the header/footer controls.
         auto leading_text = [](const std::u16string& t) {

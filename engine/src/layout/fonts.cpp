@@ -19,9 +19,9 @@ Generic generic_for(const std::string& name) {
         return Generic::Mono;
     }
     // Myeongjo (Batang) faces and Latin serif faces; everything else reads as Gothic.
-    if (contains_any(name, {"바탕", "명조", "궁서", "신명", "Batang", "batang", "Myeongjo",
-                            "myeongjo", "Serif", "serif", "Times", "Roman", "Georgia",
-                            "Garamond", "Book"})) {
+    if (contains_any(name,
+                     {"바탕", "명조", "궁서", "신명", "Batang", "batang", "Myeongjo", "myeongjo",
+                      "Serif", "serif", "Times", "Roman", "Georgia", "Garamond", "Book"})) {
         return Generic::Serif;
     }
     return Generic::Sans;

@@ -117,11 +117,10 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
             break;
         case ctrl_char::OBJECT:
             if (control && control->placement.treat_as_char) {
-                push_gap(static_cast<int32_t>(
-                    std::min<int64_t>(int64_t{control->placement.width} +
-                                          control->placement.outer_margins[0] +
-                                          control->placement.outer_margins[1],
-                                      1 << 24)));
+                push_gap(static_cast<int32_t>(std::min<int64_t>(
+                    int64_t{control->placement.width} + control->placement.outer_margins[0] +
+                        control->placement.outer_margins[1],
+                    1 << 24)));
             }
             break;
         case ctrl_char::AUTO_NUMBER:

@@ -16,9 +16,9 @@ struct LinePiece {
     std::u16string text; // empty for a gap
     uint32_t char_shape_id = 0;
     Script script = Script::Latin;
-    int32_t gap = 0;     // HWPUNIT; tabs and inline objects
-    uint32_t chars = 0;  // code points drawn
-    uint32_t spaces = 0; // of which spaces
+    int32_t gap = 0;        // HWPUNIT; tabs and inline objects
+    uint32_t chars = 0;     // code points drawn
+    uint32_t spaces = 0;    // of which spaces
     bool ends_line = false; // a forced line break follows
 };
 
@@ -37,8 +37,8 @@ struct MeasuredPiece {
     FontStyle style;
     std::string css;
     std::string utf8;
-    double natural_px = 0;      // glyph advances with the width ratio and character spacing
-    double letter_spacing = 0;  // px after each character, from the character spacing
+    double natural_px = 0;     // glyph advances with the width ratio and character spacing
+    double letter_spacing = 0; // px after each character, from the character spacing
 };
 
 // Measures a text piece in its font, with the character shape's width ratio and spacing.

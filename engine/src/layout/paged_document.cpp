@@ -23,7 +23,9 @@ PagedDocument PagedDocument::build(Document document, TextMeasurer& measurer) {
     return PagedDocument(std::move(data));
 }
 
-size_t PagedDocument::page_count() const { return m_data->pagination.pages.size(); }
+size_t PagedDocument::page_count() const {
+    return m_data->pagination.pages.size();
+}
 
 PageSize PagedDocument::page_size(size_t page) const {
     if (page >= page_count()) {
@@ -40,6 +42,8 @@ std::string PagedDocument::render_svg(size_t page, TextMeasurer& measurer) const
     return page_svg(m_data->document, m_data->pagination.pages[page], measurer);
 }
 
-const Document& PagedDocument::document() const { return m_data->document; }
+const Document& PagedDocument::document() const {
+    return m_data->document;
+}
 
 } // namespace lumadoc::engine

@@ -27,7 +27,9 @@ constexpr int64_t MAX_COORD = int64_t{1} << 28;
 // stored layouts end exactly at the bottom, rounding aside.
 constexpr int32_t BOTTOM_TOLERANCE = 300;
 
-int32_t clamp_coord(int64_t v) { return static_cast<int32_t>(std::clamp(v, -MAX_COORD, MAX_COORD)); }
+int32_t clamp_coord(int64_t v) {
+    return static_cast<int32_t>(std::clamp(v, -MAX_COORD, MAX_COORD));
+}
 
 struct Body {
     int32_t left = 0;
@@ -256,7 +258,8 @@ private:
             return;
         }
 
-        const auto& segs = segments(p, column_width(m_col), std::max(m_zone_bottom - m_zone_top, 0));
+        const auto& segs =
+            segments(p, column_width(m_col), std::max(m_zone_bottom - m_zone_top, 0));
         std::vector<AnchorLine> anchors;
         anchors.reserve(segs.size());
         for (size_t i = 0; i < segs.size() && !m_page_full; ++i) {
@@ -286,15 +289,15 @@ private:
             int32_t x = clamp_coord(int64_t{m_body.left} + column_offset(m_col));
             int32_t width = column_width(m_col);
             add_line(current_page(), p, segs, i, x, top, width, false);
-            anchors.push_back({std::min<uint32_t>(s.text_start, static_cast<uint32_t>(p.text.size())),
-                               current_page(), clamp_coord(int64_t{x} + s.horizontal_start), top,
-                               m_out.pages.back().lines.back().width});
+            anchors.push_back(
+                {std::min<uint32_t>(s.text_start, static_cast<uint32_t>(p.text.size())),
+                 current_page(), clamp_coord(int64_t{x} + s.horizontal_start), top,
+                 m_out.pages.back().lines.back().width});
             m_last_vp = vp;
             m_have_last = true;
             m_page_has_content = true;
-            m_zone_bottom = std::max(
-                m_zone_bottom,
-                clamp_coord(int64_t{m_zone_top} + vp + height + std::max(s.line_spacing, 0)));
+            m_zone_bottom = std::max(m_zone_bottom, clamp_coord(int64_t{m_zone_top} + vp + height +
+                                                                std::max(s.line_spacing, 0)));
         }
         if (anchors.empty()) {
             return;
@@ -396,7 +399,7 @@ private:
                      clamp_coord(int64_t{fx} + s.horizontal_start), top,
                      m_out.pages[page].lines.back().width});
                 next_vp = std::max(next_vp, clamp_coord(int64_t{s.vertical_pos} + s.line_height +
-                                                         std::max(s.line_spacing, 0)));
+                                                        std::max(s.line_spacing, 0)));
             }
             if (anchors.empty()) {
                 continue;
@@ -496,8 +499,8 @@ private:
     };
 
     static const Control* pick(const std::array<const Control*, 3>& slots, uint32_t number) {
-        const Control* specific = slots[number % 2 == 0 ? size_t(PageApply::Even)
-                                                        : size_t(PageApply::Odd)];
+        const Control* specific =
+            slots[number % 2 == 0 ? size_t(PageApply::Even) : size_t(PageApply::Odd)];
         return specific ? specific : slots[size_t(PageApply::Both)];
     }
 

@@ -114,7 +114,8 @@ std::vector<LineSegment> synthesize_line_segments(const Document& document, cons
             }
         }
         if (height == 0) {
-            height = font_height(document, p.char_runs.empty() ? 0 : p.char_runs.front().char_shape_id);
+            height =
+                font_height(document, p.char_runs.empty() ? 0 : p.char_runs.front().char_shape_id);
         }
         int32_t spacing = 0;
         switch (shape->line_spacing_kind) {

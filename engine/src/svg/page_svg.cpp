@@ -10,9 +10,12 @@ namespace {
 
 constexpr double HWPUNIT_PER_PX = 75.0; // 7200 per inch, 96 px per inch
 // Border widths of the fixed table, 1/100 mm.
-constexpr int BORDER_WIDTHS[] = {10, 12, 15, 20, 25, 30, 40, 50, 60, 70, 100, 150, 200, 300, 400, 500};
+constexpr int BORDER_WIDTHS[] = {10, 12, 15,  20,  25,  30,  40,  50,
+                                 60, 70, 100, 150, 200, 300, 400, 500};
 
-double px(int64_t hwpunit) { return static_cast<double>(hwpunit) / HWPUNIT_PER_PX; }
+double px(int64_t hwpunit) {
+    return static_cast<double>(hwpunit) / HWPUNIT_PER_PX;
+}
 
 void attr(std::string& out, const char* name, double value) {
     out += ' ';

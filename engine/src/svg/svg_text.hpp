@@ -10,8 +10,8 @@ namespace lumadoc::engine {
 // Up to two decimals, trailing zeros dropped: 12.5, 3, -0.25.
 void append_number(std::string& out, double value);
 
-// Escapes &, <, > and " (attributes are double-quoted) and drops code points XML does not allow (C0 controls other than tab,
-// line feed and carriage return; U+FFFE, U+FFFF).
+// Escapes &, <, > and " (attributes are double-quoted) and drops code points XML does not allow (C0
+// controls other than tab, line feed and carriage return; U+FFFE, U+FFFF).
 void append_xml_escaped(std::string& out, std::string_view utf8);
 
 // "#rrggbb"
