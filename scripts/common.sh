@@ -9,6 +9,8 @@ DEBIAN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libicu-dev libspdlog-dev libbrotli-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
+  # the HWP engine's WebAssembly build and its command-line tool
+  emscripten libpango1.0-dev
   # running without a display, end-to-end tests
   xvfb xauth openbox webkit2gtk-driver xdotool
   # Korean fonts for documents and the page
@@ -55,6 +57,7 @@ configure_and_build() {
   fi
   log "building"
   cmake --build "$BUILD" -j "$(nproc)"
+  cmake --build "$BUILD" --target engine_wasm
 }
 
 setup_all() {

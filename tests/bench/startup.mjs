@@ -1,7 +1,7 @@
 // Start-up benchmark: process start until the page has loaded, median of several runs, next to
 // WebKitGTK's MiniBrowser loading the same page from files. Prints figures; asserts nothing.
 import { spawn } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, cpSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, BINARY, appEnv, makeHome, startDisplay } from '../e2e/lib/harness.mjs';
@@ -9,23 +9,25 @@ import { ROOT, BINARY, appEnv, makeHome, startDisplay } from '../e2e/lib/harness
 const RUNS = Number(process.env.RUNS ?? 7);
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
-// Milliseconds from spawn until `marker` appears on standard output.
-function timeUntil(command, args, env, marker) {
-  return new Promise((resolve, reject) => {
-    const start = process.hrtime.bigint();
-    const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
-    let text = '';
-    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${command}: no ${marker}`)); }, 30000);
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes(marker)) {
-        const ms = Number(process.hrtime.bigint() - start) / 1e6;
-        clearTimeout(timer);
-        child.kill('SIGKILL');
-        child.once('exit', () => resolve(ms));
-      }
-    });
-  });
+// Milliseconds from spawn until `marker` appears in the program's output. The output goes to a file:
+// the web process writes its console lines unbuffered only there, not into a pipe.
+async function timeUntil(command, args, env, marker) {
+  const out = join(tmpdir(), `lumadoc-bench-${process.pid}.out`);
+  const fd = openSync(out, 'w');
+  const start = process.hrtime.bigint();
+  const child = spawn(command, args, { env, stdio: ['ignore', fd, fd] });
+  closeSync(fd);
+  try {
+    for (;;) {
+      if (readFileSync(out, 'utf8').includes(marker)) return Number(process.hrtime.bigint() - start) / 1e6;
+      if (Number(process.hrtime.bigint() - start) > 30e9) throw new Error(`${command}: no ${marker}`);
+      await new Promise((r) => setTimeout(r, 2));
+    }
+  } finally {
+    child.kill('SIGKILL');
+    await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
+    rmSync(out, { force: true });
+  }
 }
 
 const median = (values) => {
