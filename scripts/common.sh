@@ -57,7 +57,6 @@ configure_and_build() {
   fi
   log "building"
   cmake --build "$BUILD" -j "$(nproc)"
-  cmake --build "$BUILD" --target engine_wasm
 }
 
 setup_all() {
