@@ -4,6 +4,8 @@
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
 
+#include "tests/host/temp_folder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,22 +16,6 @@ namespace lumadoc::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "lumadoc-cmd-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 class FakeWindow : public platform::WindowOps {
 public:
