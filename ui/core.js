@@ -268,3 +268,58 @@ export function firstDroppedPath(payload) {
   const [first] = paths;
   return typeof first === 'string' && first !== '' ? first : null;
 }
+
+// True when a pattern can match only at the very start of its input: it begins with "^", is not
+// in multiline, global or sticky mode, and has no top-level alternative outside the anchor.
+export function isStartAnchored(re) {
+  if (!(re instanceof RegExp) || /[gmy]/.test(re.flags)) return false;
+  const src = re.source;
+  if (!src.startsWith('^')) return false;
+  let depth = 0;
+  let inClass = false;
+  for (let i = 1; i < src.length; i++) {
+    const c = src[i];
+    if (c === '\\') {
+      i += 1;
+    } else if (inClass) {
+      if (c === ']') inClass = false;
+    } else if (c === '[') {
+      inClass = true;
+    } else if (c === '(') {
+      depth += 1;
+    } else if (c === ')') {
+      depth -= 1;
+    } else if (c === '|' && depth === 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Tries the pattern at position 0 only. Some engines run a start-anchored pattern they cannot
+// compile (counted groups, back references) by trying every position of the input, which makes
+// a lexer that matches against the rest of the document quadratic; sticky mode stops that.
+// exec starts at 0 every time, so the object behaves like the plain anchored pattern.
+class StartOnlyRegExp extends RegExp {
+  static get [Symbol.species]() {
+    return RegExp;
+  }
+
+  exec(input) {
+    this.lastIndex = 0;
+    return super.exec(input);
+  }
+}
+
+// Replaces every start-anchored pattern among the own properties of `rules` with its sticky
+// twin, in place; gives the number replaced.
+export function stickStartAnchored(rules) {
+  let count = 0;
+  for (const [key, value] of Object.entries(rules)) {
+    if (isStartAnchored(value)) {
+      rules[key] = new StartOnlyRegExp(value.source, `${value.flags}y`);
+      count += 1;
+    }
+  }
+  return count;
+}

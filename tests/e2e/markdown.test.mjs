@@ -436,10 +436,11 @@ describe('scroll memory', () => {
       // Closing at once after a scroll: the offset the throttle holds back still arrives first.
       await scrollTo(session, 2600);
       await sleep(300);
+      // The window may close before the driver has its answer; the file on disk is the check.
       await session.execute(() => {
         document.getElementById('scroller').scrollTop = 3100;
         window.dispatchEvent(new KeyboardEvent('keydown', { key: 'w', ctrlKey: true, cancelable: true }));
-      });
+      }).catch(() => {});
       await closed(app);
       app = null;
       const stored = scrollFile();
