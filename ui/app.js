@@ -14,6 +14,7 @@ import {
   describeFailure,
   firstDroppedPath,
   stickStartAnchored,
+  fileNameOf,
 } from './core.js';
 
 const SCROLL_SEND_INTERVAL = 150;
@@ -23,6 +24,10 @@ const MAX_LABEL = '최대화';
 const RESTORE_LABEL = '이전 크기로 복원';
 const ERROR_HEADING = '파일을 열 수 없습니다';
 const ERROR_COLOUR = '#c62828';
+const HWP_ERROR_HEADING = '한글 문서를 열 수 없습니다';
+const HWP_CHUNK = 6;
+const HWP_ENGINE_MODULE = './vendor/hwp/lumadoc_hwp.js';
+const HWP_ENGINE_WASM = 'vendor/hwp/lumadoc_hwp.wasm';
 
 const host = window.__LUMADOC__;
 
@@ -259,16 +264,120 @@ const openPath = createOpenQueue({
 
 // ---- PDF and HWP views ---------------------------------------------------------------------
 
-// These views are not part of this build yet: the routing and the reload already lead here,
-// and the real views replace these two functions.
+// The PDF view is not part of this build yet: the routing and the reload already lead here, and
+// the real view replaces this function.
 async function showPdf(path) {
   await flushScroll().catch(() => {});
   showError(`${path}\n이 버전에서는 아직 PDF 문서를 볼 수 없습니다.`);
 }
 
-async function showHwp(path) {
-  await flushScroll().catch(() => {});
-  showError(`${path}\n이 버전에서는 아직 한글(HWP) 문서를 볼 수 없습니다.`);
+let hwpEngineReady = null;
+const textMeasure = { context: null, font: '' };
+
+// The engine takes its glyph widths from the web view, so pages are set in the fonts they show in.
+function measureTextWidth(font, text) {
+  if (!textMeasure.context) textMeasure.context = document.createElement('canvas').getContext('2d');
+  if (font !== textMeasure.font) {
+    textMeasure.context.font = font;
+    textMeasure.font = font;
+  }
+  return textMeasure.context.measureText(text).width;
+}
+
+// Loaded with the first HWP document and kept for the page's life; a failure stays a failure.
+function ensureHwpEngine() {
+  if (hwpEngineReady) return hwpEngineReady;
+  hwpEngineReady = (async () => {
+    window.measureTextWidth = measureTextWidth;
+    const engine = await import(HWP_ENGINE_MODULE);
+    await engine.init(new URL(HWP_ENGINE_WASM, document.baseURI).href);
+    return engine;
+  })();
+  return hwpEngineReady;
+}
+
+// Brings the container to `top` as pages arrive. Until it is reached (or the reader takes over,
+// or every page is in) no offset is reported: a position clamped to the pages inserted so far
+// would otherwise overwrite the saved one.
+function holdHwpPosition(generation, top) {
+  let active = true;
+  const inputOptions = { capture: true, passive: true };
+  const finish = () => {
+    if (!active) return;
+    active = false;
+    for (const type of USER_INPUT_EVENTS) window.removeEventListener(type, finish, inputOptions);
+    if (state.restorePending === generation) state.restorePending = null;
+    if (state.anchorGeneration === generation) scrollReports.call();
+  };
+  for (const type of USER_INPUT_EVENTS) window.addEventListener(type, finish, inputOptions);
+  state.restorePending = generation;
+  return {
+    apply() {
+      if (!active || state.anchorGeneration !== generation) return;
+      el.scroller.scrollTo({ left: 0, top, behavior: 'instant' });
+      if (Math.abs(el.scroller.scrollTop - top) < 1) finish();
+    },
+    finish,
+  };
+}
+
+async function showHwp(path, { forcedScroll = null } = {}) {
+  try {
+    await flushScroll();
+  } catch (err) {
+    logFailure('save_scroll', err);
+  }
+  showContent();
+  el.content.className = 'markdown-body hwp-mode';
+  el.content.textContent = '한글 문서를 여는 중…';
+  linkTargets = new WeakMap();
+  state.anchorGeneration += 1;
+  const generation = state.anchorGeneration;
+  const superseded = () => state.anchorGeneration !== generation;
+
+  let doc = null;
+  let position = null;
+  try {
+    const saved = await invoke('open_binary', { path });
+    const engine = await ensureHwpEngine();
+    const res = await fetch(host.convertFileSrc(path));
+    if (!res.ok) throw new Error(`파일을 가져오지 못했습니다 (HTTP ${res.status})`);
+    doc = new engine.HwpDocument(new Uint8Array(await res.arrayBuffer()));
+    if (superseded()) return;
+    const pageCount = doc.pageCount;
+    if (pageCount === 0) throw new Error('쪽이 없는 문서입니다');
+
+    el.content.replaceChildren();
+    state.currentPath = path;
+    setTitle(fileNameOf(path));
+    position = holdHwpPosition(generation, forcedScroll ?? (saved || 0));
+    for (let first = 0; first < pageCount; first += HWP_CHUNK) {
+      let svg = '';
+      for (let i = first; i < Math.min(first + HWP_CHUNK, pageCount); i += 1) svg += doc.renderPageSvg(i);
+      if (superseded()) return;
+      el.content.append(DOMPurify.sanitize(svg, { USE_PROFILES: { svg: true }, RETURN_DOM_FRAGMENT: true }));
+      // Only once pages are in place can the offset take effect.
+      requestAnimationFrame(position.apply);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    requestAnimationFrame(() => {
+      position.apply();
+      position.finish();
+    });
+  } catch (err) {
+    position?.finish();
+    if (superseded()) return;
+    state.currentPath = null;
+    const heading = document.createElement('h2');
+    heading.textContent = HWP_ERROR_HEADING;
+    heading.style.color = ERROR_COLOUR;
+    const detail = document.createElement('pre');
+    // The message alone: engine and fetch failures are worded for the reader.
+    detail.textContent = err instanceof Error ? err.message : describeFailure(err);
+    el.content.replaceChildren(heading, detail);
+  } finally {
+    doc?.free();
+  }
 }
 
 // ---- Entry points --------------------------------------------------------------------------

@@ -323,3 +323,9 @@ export function stickStartAnchored(rules) {
   }
   return count;
 }
+
+// The last component of a path, by either separator: the name shown in the title.
+export function fileNameOf(path) {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return path.slice(cut + 1);
+}

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   safeDecode,
+  fileNameOf,
   hasScheme,
   splitPrefix,
   resolveRelative,
@@ -601,4 +602,15 @@ test('firstDroppedPath takes the first path and ignores the rest and bad payload
   for (const [payload, expected] of cases) {
     assert.equal(firstDroppedPath(payload), expected, JSON.stringify(payload));
   }
+});
+
+test('fileNameOf takes the last component by either separator', () => {
+  const cases = [
+    ['/home/u/문서/보고서.hwp', '보고서.hwp'],
+    ['C:\\docs\\a.hwpx', 'a.hwpx'],
+    ['C:\\docs/mixed\\b.pdf', 'b.pdf'],
+    ['bare.hwp', 'bare.hwp'],
+    ['/trailing/', ''],
+  ];
+  for (const [path, expected] of cases) assert.equal(fileNameOf(path), expected, path);
 });
