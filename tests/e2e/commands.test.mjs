@@ -5,9 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launch, makeHome, startDisplay, waitFor } from './lib/harness.mjs';
-
-const invoke = (session, command, args) =>
-  session.executeAsync((c, a) => window.__LUMADOC__.invoke(c, a), command, args);
+import { invoke } from './lib/page.mjs';
 
 const LONG_DOC = `# Long\n\n${'A line of text that makes the document long enough to track.\n'.repeat(40)}`;
 

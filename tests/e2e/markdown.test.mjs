@@ -9,6 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
 import { ROOT, appEnv, launch, makeHome, sleep, startDisplay, waitFor } from './lib/harness.mjs';
 import { clickAt, dragPointer, xdo } from './lib/xdo.mjs';
+import { nextFrames, pageState, screenPoint, waitForTitle } from './lib/page.mjs';
 
 // A real PNG of the given size: one grey pixel row after another.
 function png(width, height) {
@@ -35,37 +36,11 @@ function png(width, height) {
   ]);
 }
 
-// Where an element's centre is on the screen: the web view fills the frameless window.
-async function screenPoint(session, selector) {
-  const rect = await session.windowRect();
-  const box = await session.execute((sel) => {
-    const r = document.querySelector(sel).getBoundingClientRect();
-    return { x: r.left + Math.min(r.width / 2, 20), y: r.top + Math.min(r.height / 2, 10) };
-  }, selector);
-  return { x: rect.x + box.x, y: rect.y + box.y };
-}
-
-const pageState = (session) => session.execute(() => ({
-  title: document.title,
-  barTitle: document.getElementById('tb-title').textContent,
-  startHidden: document.getElementById('empty-state').hidden,
-  contentHidden: document.getElementById('content').hidden,
-  contentClass: document.getElementById('content').className,
-  scrollTop: document.getElementById('scroller').scrollTop,
-  url: location.href,
-}));
-
 // A click inside the document area gives the web view the keyboard focus.
 async function focusContent(display, session) {
   const rect = await session.windowRect();
   await clickAt(display, { x: rect.x + 500, y: rect.y + 300 });
 }
-
-const waitForTitle = (session, name) =>
-  waitFor(async () => (await session.title()) === `Lumadoc - ${name}`, { what: `the title ${name}` });
-
-const nextFrames = (session) =>
-  session.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 // The title is set as a document is rendered; its position is applied in the frame after.
 async function waitForRender(session, name) {

@@ -7,19 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { ROOT, appEnv, launch, makeHome, runToExit, sleep, startDisplay, waitFor } from './lib/harness.mjs';
 import { clickAt, dragPointer } from './lib/xdo.mjs';
-
-// Where an element's centre is on the screen: the web view fills the frameless window.
-async function screenPoint(session, selector) {
-  const rect = await session.windowRect();
-  const box = await session.execute((sel) => {
-    const r = document.querySelector(sel).getBoundingClientRect();
-    return { x: r.left + Math.min(r.width / 2, 20), y: r.top + r.height / 2 };
-  }, selector);
-  return { x: rect.x + box.x, y: rect.y + box.y };
-}
-
-const invoke = (session, command, args) =>
-  session.executeAsync((c, a) => window.__LUMADOC__.invoke(c, a), command, args ?? {});
+import { invoke, screenPoint } from './lib/page.mjs';
 
 describe('host spine', () => {
   let display;
