@@ -1,10 +1,11 @@
 // Host commands through the page's bridge, on real files and the real state files.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launch, makeHome, startDisplay, waitFor } from './lib/harness.mjs';
+import { launch, makeHome, sleep, startDisplay, waitFor } from './lib/harness.mjs';
+import { xdo } from './lib/xdo.mjs';
 import { invoke } from './lib/page.mjs';
 
 const LONG_DOC = `# Long\n\n${'A line of text that makes the document long enough to track.\n'.repeat(40)}`;
@@ -136,6 +137,66 @@ describe('host commands', () => {
       assert.deepEqual(await invoke(session, 'toggle_maximize_window', {}), { ok: false });
       await waitFor(async () => (await invoke(session, 'is_window_maximized', {})).ok === false,
         { timeout: 5000, what: 'restored' });
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
+describe('document picker', () => {
+  let display;
+  let home;
+  let files;
+
+  before(async () => {
+    display = await startDisplay();
+    home = makeHome();
+    files = mkdtempSync(join(tmpdir(), 'lumadoc-pick-'));
+  });
+
+  after(async () => {
+    await display?.stop();
+    home?.remove();
+    if (files) rmSync(files, { recursive: true, force: true });
+  });
+
+  // The dialog is a second window of the program; wait until it is on screen.
+  const dialogWindows = async (pid) => {
+    try {
+      const { stdout } = await xdo(display.display, 'search', '--onlyvisible', '--pid', pid, '--name', '.*');
+      return stdout.trim().split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
+  };
+
+  it('answers other commands while open, null on cancel, and the chosen path', async () => {
+    const chosen = join(files, 'folder', 'picked.md');
+    mkdirSync(join(files, 'folder'));
+    writeFileSync(chosen, '# picked\n');
+    const app = await launch(display.display, home);
+    try {
+      const { session } = app;
+      await session.execute(() => {
+        window.__picks = [];
+        window.__LUMADOC__.invoke('pick_document').then((p) => window.__picks.push(p));
+      });
+      await waitFor(async () => (await dialogWindows(app.child.pid)).length >= 2, { what: 'the open dialog' });
+      assert.deepEqual(await invoke(session, 'is_window_maximized'), { ok: false });
+      assert.deepEqual(await invoke(session, 'startup_file'), { ok: null });
+      await xdo(display.display, 'key', '--clearmodifiers', 'Escape');
+      await waitFor(() => session.execute(() => window.__picks.length === 1), { what: 'the cancelled answer' });
+      assert.deepEqual(await session.execute(() => window.__picks), [null]);
+
+      // Through the page's own button: the chosen file opens.
+      await session.execute(() => document.getElementById('btn-open').click());
+      await waitFor(async () => (await dialogWindows(app.child.pid)).length >= 2, { what: 'the open dialog' });
+      await xdo(display.display, 'key', '--clearmodifiers', 'ctrl+l');
+      await sleep(300);
+      await xdo(display.display, 'type', '--delay', '5', chosen);
+      await sleep(300);
+      await xdo(display.display, 'key', '--clearmodifiers', 'Return');
+      await waitFor(async () => (await session.title()) === 'Lumadoc - picked.md', { timeout: 10000, what: 'the picked document' });
     } finally {
       await app.stop();
     }
