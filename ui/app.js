@@ -358,6 +358,9 @@ async function showHwp(path, { forcedScroll = null } = {}) {
       el.content.append(DOMPurify.sanitize(svg, { USE_PROFILES: { svg: true }, RETURN_DOM_FRAGMENT: true }));
       // Only once pages are in place can the offset take effect.
       requestAnimationFrame(position.apply);
+      // The first pages get their frame before more work is queued: a zero-delay timer alone may
+      // run ahead of the paint.
+      if (first === 0) await new Promise((resolve) => requestAnimationFrame(resolve));
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
     requestAnimationFrame(() => {
