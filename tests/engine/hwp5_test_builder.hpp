@@ -177,7 +177,7 @@ inline Bytes section_stream() {
         for (uint16_t col = 0; col < 2; ++col) {
             ByteBuilder l; // LIST_HEADER: paragraphs, attr (centred), spare, address, span,
                            // size, margins, border fill
-            l.u16(1).u32(1u << 5).u16(0).u16(col).u16(0).u16(1).u16(1).u32(10000).u32(3000);
+            l.u16(1).u32(1u << 21).u16(0).u16(col).u16(0).u16(1).u16(1).u32(10000).u32(3000);
             l.zeros(8).u16(1);
             s.bytes(record(T_LIST_HEADER, 2, l.data()));
             s.bytes(record(T_PARA_HEADER, 2, paragraph_header(4, 1, 0)));

@@ -328,7 +328,8 @@ void SectionParser::control(Control& c, int depth) {
             ++m_i;
             if (c.kind == ControlKind::Table && table_seen && list_level == level + 1) {
                 TableCell cell;
-                cell.vertical_align = static_cast<uint8_t>((list_attr >> 5) & 0x3);
+                // Bits 21-22: top, centre, bottom (confirmed against the twin XML documents).
+                cell.vertical_align = static_cast<uint8_t>((list_attr >> 21) & 0x3);
                 cell.col = lr.u16();
                 cell.row = lr.u16();
                 cell.col_span = std::max<uint16_t>(lr.u16(), 1);
