@@ -379,6 +379,8 @@ async function showHwp(path, { forcedScroll = null } = {}) {
     detail.textContent = err instanceof Error ? err.message : describeFailure(err);
     el.content.replaceChildren(heading, detail);
   } finally {
+    // A superseded load lets go of its position hold at once.
+    if (superseded()) position?.finish();
     doc?.free();
   }
 }

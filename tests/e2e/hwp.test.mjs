@@ -97,6 +97,29 @@ describe('HWP view', () => {
     }
   });
 
+  it('stops inserting pages once a newer document replaces the view', async () => {
+    writeFileSync(join(files, 'next.md'), '# Next\n\nplain text\n');
+    const app = await launch(display.display, home, { args: [join(files, 'index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      await openFromLink(session, 'hwp5_rfp_long_tables.hwp');
+      await waitFor(async () => (await svgCount(session)) >= 6, { timeout: 20000, what: 'the first pages' });
+      // A drop of a Markdown file, delivered the way the host delivers it.
+      await session.execute((p) => window.__LUMADOC_EVENT__('file-drop', { paths: [p], position: { x: 1, y: 1 } }),
+        join(files, 'next.md'));
+      await waitForTitle(session, 'next.md');
+      await sleep(1500);
+      const state = await pageState(session);
+      assert.equal(state.title, 'Lumadoc - next.md');
+      assert.equal(state.contentClass, 'markdown-body');
+      assert.equal(await svgCount(session), 0);
+      assert.equal(await session.execute(() => document.querySelector('#content h1')?.textContent), 'Next');
+    } finally {
+      await app.stop();
+    }
+  });
+
   it('shows the engine refusal of a password-protected document on the error screen', async () => {
     const app = await launch(display.display, home, { args: [join(files, 'index.md')] });
     try {
