@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { ROOT, appEnv, launch, makeHome, runToExit, sleep, startDisplay, waitFor } from './lib/harness.mjs';
-import { clickAt, dragPointer } from './lib/xdo.mjs';
+import { clickAt, dragPointer, xdo } from './lib/xdo.mjs';
 import { invoke, screenPoint } from './lib/page.mjs';
 
 describe('host spine', () => {
@@ -134,6 +134,34 @@ describe('host spine', () => {
       return r.width === normal.width && r;
     }, { timeout: 3000, what: 'the normal size' });
     assert.equal(restored.height, normal.height);
+  });
+
+  it('answers window.confirm and window.alert with native message boxes', async () => {
+    const { session } = app;
+    const windows = async () => {
+      try {
+        const { stdout } = await xdo(display.display, 'search', '--onlyvisible', '--pid', app.child.pid, '--name', '.*');
+        return stdout.trim().split('\n').filter(Boolean).length;
+      } catch {
+        return 0;
+      }
+    };
+    const before = await windows();
+    const cases = [['confirm', 'Escape', false], ['confirm', 'Return', true], ['alert', 'Return', 'done']];
+    for (const [kind, key, expected] of cases) {
+      await session.execute((k) => {
+        window.__answer = 'pending';
+        setTimeout(() => {
+          window.__answer = k === 'confirm' ? window.confirm('계속할까요?') : (window.alert('알림'), 'done');
+        }, 0);
+      }, kind);
+      await waitFor(async () => (await windows()) > before, { what: 'the message box' });
+      await sleep(200);
+      await xdo(display.display, 'key', '--clearmodifiers', key);
+      await waitFor(() => session.execute(() => window.__answer !== 'pending'), { what: 'the answer' });
+      assert.equal(await session.execute(() => window.__answer), expected);
+      await waitFor(async () => (await windows()) === before, { what: 'the message box to close' });
+    }
   });
 
   it('delivers one file-drop event with every dropped path in order', async () => {

@@ -26,6 +26,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script_dialog, gpo
         confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
         webkit_script_dialog_get_message(script_dialog));
     gtk_window_set_title(GTK_WINDOW(dialog), "Lumadoc");
+    // Enter accepts, as in the system's own message boxes; Escape cancels.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     webkit_script_dialog_ref(script_dialog);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), script_dialog);
     gtk_widget_show(dialog);
