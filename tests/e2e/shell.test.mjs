@@ -78,6 +78,10 @@ describe('host spine', () => {
     assert.deepEqual((await fetchIt(file)).ok, { status: 200, body: '0123456789', range: null });
     assert.deepEqual((await fetchIt(file, 'bytes=2-4')).ok, { status: 206, body: '234', range: 'bytes 2-4/10' });
     assert.equal((await fetchIt(file, 'bytes=20-')).ok.status, 416);
+    // A literal "%" in a name survives the round through the URL exactly once.
+    const percent = join(files, '100% 완료 %41.txt');
+    writeFileSync(percent, 'percent');
+    assert.deepEqual((await fetchIt(percent)).ok, { status: 200, body: 'percent', range: null });
     assert.equal((await fetchIt(join(files, 'missing.txt'))).ok.status, 404);
     assert.equal((await fetchIt(join(files, '..', 'elsewhere.txt'))).ok.status, 403);
   });
