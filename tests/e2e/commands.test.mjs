@@ -1,34 +1,20 @@
 // Host commands through the page's bridge, on real files and the real state files.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { launch, makeHome, sleep, startDisplay, waitFor } from './lib/harness.mjs';
+import { describe, it } from 'node:test';
+import { testEnvironment } from './lib/environment.mjs';
+import { sleep, waitFor } from './lib/harness.mjs';
 import { xdo } from './lib/xdo.mjs';
 import { invoke } from './lib/page.mjs';
 
 const LONG_DOC = `# Long\n\n${'A line of text that makes the document long enough to track.\n'.repeat(40)}`;
 
 describe('host commands', () => {
-  let display;
-  let home;
-  let files;
-
-  before(async () => {
-    display = await startDisplay();
-    home = makeHome();
-    files = mkdtempSync(join(tmpdir(), 'lumadoc-cmd-'));
-  });
-
-  after(async () => {
-    await display?.stop();
-    home?.remove();
-    if (files) rmSync(files, { recursive: true, force: true });
-  });
+  const env = testEnvironment('lumadoc-cmd');
 
   it('refuses bad calls with the bridge messages and accepts good ones', async () => {
-    const app = await launch(display.display, home);
+    const app = await env.launch();
     try {
       const { session } = app;
       const cases = [
@@ -48,21 +34,21 @@ describe('host commands', () => {
       }
       const numeric = await invoke(session, 'read_markdown', { path: 5 });
       assert.match(numeric.err, /^invalid args `path` for command `read_markdown`: /);
-      const missing = await invoke(session, 'read_markdown', { path: join(files, 'missing.md') });
-      assert.equal(missing.err, `${join(files, 'missing.md')}: No such file or directory (os error 2)`);
+      const missing = await invoke(session, 'read_markdown', { path: join(env.files, 'missing.md') });
+      assert.equal(missing.err, `${join(env.files, 'missing.md')}: No such file or directory (os error 2)`);
     } finally {
       await app.stop();
     }
   });
 
   it('reads a code page 949 document and logs how it was read', async () => {
-    const path = join(files, 'korean.md');
+    const path = join(env.files, 'korean.md');
     // "# 한글 문서" in code page 949
     writeFileSync(path, Buffer.from([0x23, 0x20, 0xc7, 0xd1, 0xb1, 0xdb, 0x20, 0xb9, 0xae, 0xbc, 0xad]));
-    const app = await launch(display.display, home);
+    const app = await env.launch();
     try {
       const reply = await invoke(app.session, 'read_markdown', { path });
-      assert.deepEqual(reply, { ok: { content: '# 한글 문서', dir: files, name: 'korean.md', scroll: 0 } });
+      assert.deepEqual(reply, { ok: { content: '# 한글 문서', dir: env.files, name: 'korean.md', scroll: 0 } });
       // Key order as the page sees it (WebDriver's own serialisation does not keep it).
       const keys = await app.session.executeAsync((p) =>
         window.__LUMADOC__.invoke('read_markdown', { path: p }).then((doc) => Object.keys(doc).join(',')), path);
@@ -74,8 +60,8 @@ describe('host commands', () => {
   });
 
   it('gives the start-up document exactly as named, relative paths included', async () => {
-    writeFileSync(join(files, 'notes.md'), '# notes');
-    const app = await launch(display.display, home, { args: ['-x', 'missing.md', 'notes.md'], cwd: files });
+    writeFileSync(join(env.files, 'notes.md'), '# notes');
+    const app = await env.launch({ args: ['-x', 'missing.md', 'notes.md'], cwd: env.files });
     try {
       assert.deepEqual(await invoke(app.session, 'startup_file', {}), { ok: 'notes.md' });
       assert.deepEqual(await invoke(app.session, 'startup_file', {}), { ok: 'notes.md' });
@@ -87,12 +73,12 @@ describe('host commands', () => {
   });
 
   it('writes the last offset on close and restores it after a restart', async () => {
-    const path = join(files, 'long.md');
+    const path = join(env.files, 'long.md');
     writeFileSync(path, LONG_DOC);
-    const scrollFile = join(home.appData, 'scroll.json');
+    const scrollFile = join(env.home.appData, 'scroll.json');
     rmSync(scrollFile, { force: true });
 
-    let app = await launch(display.display, home);
+    let app = await env.launch();
     let reply = await invoke(app.session, 'read_markdown', { path });
     assert.equal(reply.ok.scroll, 0);
     assert.deepEqual(await invoke(app.session, 'save_scroll', { y: 700 }), { ok: null });
@@ -109,16 +95,16 @@ describe('host commands', () => {
     assert.equal(stored.order.length, 1);
     assert.equal(stored.positions[stored.order[0]], 1234);
 
-    app = await launch(display.display, home);
+    app = await env.launch();
     try {
       reply = await invoke(app.session, 'read_markdown', { path });
       assert.equal(reply.ok.scroll, 1234);
       // A short document is not tracked: nothing is recorded for it.
-      const short = join(files, 'short.md');
+      const short = join(env.files, 'short.md');
       writeFileSync(short, '# short\n');
       assert.equal((await invoke(app.session, 'read_markdown', { path: short })).ok.scroll, 0);
       await invoke(app.session, 'save_scroll', { y: 55 });
-      assert.equal((await invoke(app.session, 'open_binary', { path: join(files, 'none.hwp') })).ok, 0);
+      assert.equal((await invoke(app.session, 'open_binary', { path: join(env.files, 'none.hwp') })).ok, 0);
     } finally {
       await app.stop();
     }
@@ -127,7 +113,7 @@ describe('host commands', () => {
   });
 
   it('toggles and reports the maximised state', async () => {
-    const app = await launch(display.display, home);
+    const app = await env.launch();
     try {
       const { session } = app;
       assert.deepEqual(await invoke(session, 'is_window_maximized', {}), { ok: false });
@@ -144,26 +130,12 @@ describe('host commands', () => {
 });
 
 describe('document picker', () => {
-  let display;
-  let home;
-  let files;
-
-  before(async () => {
-    display = await startDisplay();
-    home = makeHome();
-    files = mkdtempSync(join(tmpdir(), 'lumadoc-pick-'));
-  });
-
-  after(async () => {
-    await display?.stop();
-    home?.remove();
-    if (files) rmSync(files, { recursive: true, force: true });
-  });
+  const env = testEnvironment('lumadoc-pick');
 
   // The dialog is a second window of the program; wait until it is on screen.
   const dialogWindows = async (pid) => {
     try {
-      const { stdout } = await xdo(display.display, 'search', '--onlyvisible', '--pid', pid, '--name', '.*');
+      const { stdout } = await xdo(env.display, 'search', '--onlyvisible', '--pid', pid, '--name', '.*');
       return stdout.trim().split('\n').filter(Boolean);
     } catch {
       return [];
@@ -171,10 +143,10 @@ describe('document picker', () => {
   };
 
   it('answers other commands while open, null on cancel, and the chosen path', async () => {
-    const chosen = join(files, 'folder', 'picked.md');
-    mkdirSync(join(files, 'folder'));
+    const chosen = join(env.files, 'folder', 'picked.md');
+    mkdirSync(join(env.files, 'folder'));
     writeFileSync(chosen, '# picked\n');
-    const app = await launch(display.display, home);
+    const app = await env.launch();
     try {
       const { session } = app;
       await session.execute(() => {
@@ -184,18 +156,18 @@ describe('document picker', () => {
       await waitFor(async () => (await dialogWindows(app.child.pid)).length >= 2, { what: 'the open dialog' });
       assert.deepEqual(await invoke(session, 'is_window_maximized'), { ok: false });
       assert.deepEqual(await invoke(session, 'startup_file'), { ok: null });
-      await xdo(display.display, 'key', '--clearmodifiers', 'Escape');
+      await xdo(env.display, 'key', '--clearmodifiers', 'Escape');
       await waitFor(() => session.execute(() => window.__picks.length === 1), { what: 'the cancelled answer' });
       assert.deepEqual(await session.execute(() => window.__picks), [null]);
 
       // Through the page's own button: the chosen file opens.
       await session.execute(() => document.getElementById('btn-open').click());
       await waitFor(async () => (await dialogWindows(app.child.pid)).length >= 2, { what: 'the open dialog' });
-      await xdo(display.display, 'key', '--clearmodifiers', 'ctrl+l');
+      await xdo(env.display, 'key', '--clearmodifiers', 'ctrl+l');
       await sleep(300);
-      await xdo(display.display, 'type', '--delay', '5', chosen);
+      await xdo(env.display, 'type', '--delay', '5', chosen);
       await sleep(300);
-      await xdo(display.display, 'key', '--clearmodifiers', 'Return');
+      await xdo(env.display, 'key', '--clearmodifiers', 'Return');
       await waitFor(async () => (await session.title()) === 'Lumadoc - picked.md', { timeout: 10000, what: 'the picked document' });
     } finally {
       await app.stop();

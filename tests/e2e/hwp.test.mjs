@@ -2,11 +2,11 @@
 // remembered positions, on copies of the shared sample documents.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { ROOT, launch, makeHome, sleep, startDisplay, waitFor } from './lib/harness.mjs';
+import { before, describe, it } from 'node:test';
+import { testEnvironment } from './lib/environment.mjs';
+import { ROOT, sleep, waitFor } from './lib/harness.mjs';
 import { invoke, pageState, waitForTitle } from './lib/page.mjs';
 
 const FIXTURES = join(ROOT, '..', 'shared', 'fixtures', 'hwp');
@@ -30,31 +30,20 @@ async function openFromLink(session, name) {
 const svgCount = (session) => session.execute(() => document.querySelectorAll('#content > svg').length);
 
 describe('HWP view', () => {
-  let display;
-  let home;
-  let files;
+  const env = testEnvironment('lumadoc-hwp');
   const copies = {};
 
   before(async () => {
-    display = await startDisplay();
-    home = makeHome();
-    files = mkdtempSync(join(tmpdir(), 'lumadoc-hwp-'));
     for (const name of ['hwp5_headerfooter.hwp', 'hwpx_table_simple.hwpx', 'hwp5_rfp_long_tables.hwp',
       'hwp5_password_12345.hwp']) {
-      copies[name] = join(files, name);
+      copies[name] = join(env.files, name);
       copyFileSync(join(FIXTURES, name), copies[name]);
     }
-    writeFileSync(join(files, 'index.md'), Object.keys(copies).map((n) => `[${n}](${n})`).join('\n\n'));
-  });
-
-  after(async () => {
-    await display?.stop();
-    home?.remove();
-    if (files) rmSync(files, { recursive: true, force: true });
+    writeFileSync(join(env.files, 'index.md'), Object.keys(copies).map((n) => `[${n}](${n})`).join('\n\n'));
   });
 
   it('shows every page of an HWP and an HWPX document under its name', async () => {
-    const app = await launch(display.display, home, { args: [join(files, 'index.md')] });
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
     try {
       const { session } = app;
       await waitForTitle(session, 'index.md');
@@ -79,7 +68,7 @@ describe('HWP view', () => {
   });
 
   it('inserts a long document six pages at a time', async () => {
-    const app = await launch(display.display, home, { args: [join(files, 'index.md')] });
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
     try {
       const { session } = app;
       await waitForTitle(session, 'index.md');
@@ -98,8 +87,8 @@ describe('HWP view', () => {
   });
 
   it('stops inserting pages once a newer document replaces the view', async () => {
-    writeFileSync(join(files, 'next.md'), '# Next\n\nplain text\n');
-    const app = await launch(display.display, home, { args: [join(files, 'index.md')] });
+    writeFileSync(join(env.files, 'next.md'), '# Next\n\nplain text\n');
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
     try {
       const { session } = app;
       await waitForTitle(session, 'index.md');
@@ -107,7 +96,7 @@ describe('HWP view', () => {
       await waitFor(async () => (await svgCount(session)) >= 6, { timeout: 20000, what: 'the first pages' });
       // A drop of a Markdown file, delivered the way the host delivers it.
       await session.execute((p) => window.__LUMADOC_EVENT__('file-drop', { paths: [p], position: { x: 1, y: 1 } }),
-        join(files, 'next.md'));
+        join(env.files, 'next.md'));
       await waitForTitle(session, 'next.md');
       await sleep(1500);
       const state = await pageState(session);
@@ -121,7 +110,7 @@ describe('HWP view', () => {
   });
 
   it('shows the engine refusal of a password-protected document on the error screen', async () => {
-    const app = await launch(display.display, home, { args: [join(files, 'index.md')] });
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
     try {
       const { session } = app;
       await waitForTitle(session, 'index.md');
@@ -148,17 +137,17 @@ describe('HWP view', () => {
     const file = copies['hwp5_rfp_long_tables.hwp'];
     const expected = pagesOf(file);
     for (const offset of [2500, 20000]) {
-      let app = await launch(display.display, home, { args: [file] });
+      let app = await env.launch({ args: [file] });
       await waitFor(async () => (await svgCount(app.session)) === expected, { timeout: 30000, what: 'every page' });
       await app.session.execute((y) => { document.getElementById('scroller').scrollTop = y; }, offset);
       await sleep(400); // past the page's report interval
       await app.session.execute(() => { setTimeout(() => window.__LUMADOC__.invoke('close_window'), 50); });
       await Promise.race([app.exited(), sleep(10000)]);
       await app.stop();
-      const stored = JSON.parse(readFileSync(join(home.appData, 'scroll.json'), 'utf8'));
+      const stored = JSON.parse(readFileSync(join(env.home.appData, 'scroll.json'), 'utf8'));
       assert.ok(Object.values(stored.positions).includes(offset), `stored ${JSON.stringify(stored)}`);
 
-      app = await launch(display.display, home, { args: [file] });
+      app = await env.launch({ args: [file] });
       try {
         await waitFor(async () => (await svgCount(app.session)) === expected, { timeout: 30000, what: 'every page' });
         const top = await waitFor(async () => {

@@ -2,12 +2,12 @@
 // shortcuts and scroll memory, through the real program and its page.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, mkdirSync, readFileSync, utimesSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
-import { ROOT, appEnv, launch, makeHome, sleep, startDisplay, waitFor } from './lib/harness.mjs';
+import { testEnvironment } from './lib/environment.mjs';
+import { ROOT, appEnv, sleep, waitFor } from './lib/harness.mjs';
 import { clickAt, dragPointer, xdo } from './lib/xdo.mjs';
 import { nextFrames, pageState, screenPoint, waitForTitle } from './lib/page.mjs';
 
@@ -105,21 +105,16 @@ const recordKeys = (session) => session.execute(() => {
 const FILLER = Array.from({ length: 120 }, (_, i) => `Paragraph ${i} of filler text that makes the page tall.`).join('\n\n');
 
 describe('markdown view', () => {
-  let display;
-  let home;
-  let files;
+  const env = testEnvironment('lumadoc-md');
   let app;
   let opened;
 
   before(async () => {
-    display = await startDisplay();
-    home = makeHome();
-    files = mkdtempSync(join(tmpdir(), 'lumadoc-md-'));
-    opened = recordingOpener(home, files);
-    mkdirSync(join(files, 'img'));
-    writeFileSync(join(files, 'img', 'a b.png'), png(7, 5));
-    writeFileSync(join(files, 'report.docx'), 'PK\u0003\u0004 not really a document');
-    writeFileSync(join(files, 'index.md'), [
+    opened = recordingOpener(env.home, env.files);
+    mkdirSync(join(env.files, 'img'));
+    writeFileSync(join(env.files, 'img', 'a b.png'), png(7, 5));
+    writeFileSync(join(env.files, 'report.docx'), 'PK\u0003\u0004 not really a document');
+    writeFileSync(join(env.files, 'index.md'), [
       '<span id="intro"></span>',
       '# Intro',
       '',
@@ -144,7 +139,7 @@ describe('markdown view', () => {
       '',
       FILLER,
     ].join('\n'));
-    writeFileSync(join(files, 'other.md'), [
+    writeFileSync(join(env.files, 'other.md'), [
       '# Other',
       '',
       '[missing](missing.md) [pdf](paper.pdf) [hwp](글.hwp)',
@@ -155,15 +150,8 @@ describe('markdown view', () => {
       '',
       FILLER,
     ].join('\n'));
-    app = await launch(display.display, home, { args: [join(files, 'index.md')] });
+    app = await env.launch({ args: [join(env.files, 'index.md')] });
     await waitForTitle(app.session, 'index.md');
-  });
-
-  after(async () => {
-    await app?.stop();
-    await display?.stop();
-    home?.remove();
-    if (files) rmSync(files, { recursive: true, force: true });
   });
 
   it('shows the start-up document in the card with its title', async () => {
@@ -207,7 +195,7 @@ describe('markdown view', () => {
     assert.deepEqual(image, {
       width: 7,
       height: 5,
-      src: `asset://localhost/${encodeURIComponent(join(files, 'img', 'a b.png'))}`,
+      src: `asset://localhost/${encodeURIComponent(join(env.files, 'img', 'a b.png'))}`,
     });
   });
 
@@ -227,7 +215,7 @@ describe('markdown view', () => {
     const before = await pageState(session);
     await session.click(await session.findElement('#content a[href="report.docx"]'));
     const record = await waitFor(() => opened(), { what: 'the system opener to start the application' });
-    assert.equal(record, `${join(files, 'report.docx')}\n`);
+    assert.equal(record, `${join(env.files, 'report.docx')}\n`);
     assert.deepEqual(await pageState(session), before);
   });
 
@@ -247,7 +235,7 @@ describe('markdown view', () => {
     assert.deepEqual(shown, {
       heading: '파일을 열 수 없습니다',
       colour: 'rgb(198, 40, 40)',
-      text: `${join(files, 'missing.md')}: No such file or directory (os error 2)`,
+      text: `${join(env.files, 'missing.md')}: No such file or directory (os error 2)`,
     });
     const state = await pageState(session);
     assert.equal(state.title, 'Lumadoc - other.md');
@@ -257,9 +245,9 @@ describe('markdown view', () => {
     // No document on screen: F5 is swallowed and nothing is opened again.
     await session.execute(() => { window.__stillHere = true; });
     await recordKeys(session);
-    await clickAt(display.display, await screenPoint(session, '#content pre'));
-    await xdo(display.display, 'key', 'F5');
-    await xdo(display.display, 'key', 'F6');
+    await clickAt(env.display, await screenPoint(session, '#content pre'));
+    await xdo(env.display, 'key', 'F5');
+    await xdo(env.display, 'key', 'F6');
     const keys = await waitFor(async () => {
       const k = await session.execute(() => window.__keys);
       return k.some((e) => e.key === 'F6') && k;
@@ -271,32 +259,20 @@ describe('markdown view', () => {
 });
 
 describe('entry points and shortcuts on the start screen', () => {
-  let display;
-  let home;
-  let files;
+  const env = testEnvironment('lumadoc-entry');
   let app;
 
   before(async () => {
-    display = await startDisplay();
-    home = makeHome();
-    files = mkdtempSync(join(tmpdir(), 'lumadoc-entry-'));
-    app = await launch(display.display, home);
-  });
-
-  after(async () => {
-    await app?.stop();
-    await display?.stop();
-    home?.remove();
-    if (files) rmSync(files, { recursive: true, force: true });
+    app = await env.launch();
   });
 
   it('swallows the reload keys with no document, lets other keys through and stays loaded', async () => {
     const { session } = app;
     await session.execute(() => { window.__stillHere = true; });
     await recordKeys(session);
-    await clickAt(display.display, await screenPoint(session, '.hint'));
+    await clickAt(env.display, await screenPoint(session, '.hint'));
     for (const key of ['F5', 'shift+F5', 'ctrl+r', 'ctrl+shift+r', 'ctrl+a', 'F6']) {
-      await xdo(display.display, 'key', key);
+      await xdo(env.display, 'key', key);
     }
     const keys = await waitFor(async () => {
       const k = await session.execute(() => window.__keys.filter((e) => !['Control', 'Shift'].includes(e.key)));
@@ -313,11 +289,11 @@ describe('entry points and shortcuts on the start screen', () => {
   it('opens only the first of three dropped files', async () => {
     const { session } = app;
     const paths = ['first.md', 'second.md', 'third.md'].map((name) => {
-      const p = join(files, name);
+      const p = join(env.files, name);
       writeFileSync(p, `# ${name}\n\n[paper](paper.pdf)\n`);
       return p;
     });
-    await dropFiles(display.display, home, session, paths);
+    await dropFiles(env.display, env.home, session, paths);
     // Opening all three through the queue would end on the third.
     await waitForTitle(session, 'first.md');
     assert.equal(await session.execute(() => document.querySelector('#content h1').textContent), 'first.md');
@@ -328,7 +304,7 @@ describe('entry points and shortcuts on the start screen', () => {
     await session.click(await session.findElement('#content a[href="paper.pdf"]'));
     const shown = await waitFor(() => errorScreen(session), { what: 'the PDF placeholder' });
     assert.equal(shown.heading, '파일을 열 수 없습니다');
-    assert.equal(shown.text, `${join(files, 'paper.pdf')}\n이 버전에서는 아직 PDF 문서를 볼 수 없습니다.`);
+    assert.equal(shown.text, `${join(env.files, 'paper.pdf')}\n이 버전에서는 아직 PDF 문서를 볼 수 없습니다.`);
     assert.equal(await session.title(), 'Lumadoc - first.md');
   });
 
@@ -339,7 +315,7 @@ describe('entry points and shortcuts on the start screen', () => {
       return { max: b.classList.contains('is-max'), label: b.getAttribute('aria-label'), tip: b.title };
     });
     assert.deepEqual(await button(), { max: false, label: '최대화', tip: '최대화' });
-    await clickAt(display.display, await screenPoint(session, '#tb-max'));
+    await clickAt(env.display, await screenPoint(session, '#tb-max'));
     await waitFor(async () => (await button()).max, { what: 'the restore icon' });
     assert.deepEqual(await button(), { max: true, label: '이전 크기로 복원', tip: '이전 크기로 복원' });
     // Restored outside the page's button: only the resize tells the page.
@@ -350,25 +326,14 @@ describe('entry points and shortcuts on the start screen', () => {
 });
 
 describe('scroll memory', () => {
-  let display;
-  let home;
-  let files;
+  const env = testEnvironment('lumadoc-scroll');
   let doc;
-  const scrollFile = () => JSON.parse(readFileSync(join(home.appData, 'scroll.json'), 'utf8'));
+  const scrollFile = () => JSON.parse(readFileSync(join(env.home.appData, 'scroll.json'), 'utf8'));
   const currentOffset = (stored) => stored.positions[stored.order.at(-1)];
 
   before(async () => {
-    display = await startDisplay();
-    home = makeHome();
-    files = mkdtempSync(join(tmpdir(), 'lumadoc-scroll-'));
-    doc = join(files, 'long.md');
+    doc = join(env.files, 'long.md');
     writeFileSync(doc, `# Long\n\n${FILLER}\n\n${FILLER}\n`);
-  });
-
-  after(async () => {
-    await display?.stop();
-    home?.remove();
-    if (files) rmSync(files, { recursive: true, force: true });
   });
 
   const scrollTo = (session, y) => session.execute((v) => { document.getElementById('scroller').scrollTop = v; }, y);
@@ -381,15 +346,15 @@ describe('scroll memory', () => {
   };
 
   it('restores the reading position after a restart and keeps it through a reload of a changed file', async () => {
-    let app = await launch(display.display, home, { args: [doc] });
+    let app = await env.launch({ args: [doc] });
     await waitForRender(app.session, 'long.md');
     await scrollTo(app.session, 1500);
-    await focusContent(display.display, app.session);
-    await xdo(display.display, 'key', 'ctrl+w');
+    await focusContent(env.display, app.session);
+    await xdo(env.display, 'key', 'ctrl+w');
     await closed(app);
     assert.equal(currentOffset(scrollFile()), 1500);
 
-    app = await launch(display.display, home, { args: [doc] });
+    app = await env.launch({ args: [doc] });
     try {
       const { session } = app;
       await waitForTitle(session, 'long.md');
@@ -400,8 +365,8 @@ describe('scroll memory', () => {
       writeFileSync(doc, `# Long, edited\n\n${FILLER}\n\n${FILLER}\n`);
       const later = new Date(Date.now() + 60000);
       utimesSync(doc, later, later);
-      await focusContent(display.display, session);
-      await xdo(display.display, 'key', 'ctrl+r');
+      await focusContent(env.display, session);
+      await xdo(env.display, 'key', 'ctrl+r');
       await waitFor(() => session.execute(() => document.querySelector('#content h1').textContent === 'Long, edited'),
         { what: 'the new text' });
       await nextFrames(session);

@@ -1,32 +1,18 @@
 // Web addresses followed in a document go to the system browser; the web view stays on the page.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { launch, makeHome, sleep, startDisplay, waitFor } from './lib/harness.mjs';
+import { describe, it } from 'node:test';
+import { testEnvironment } from './lib/environment.mjs';
+import { sleep, waitFor } from './lib/harness.mjs';
 import { waitForTitle } from './lib/page.mjs';
 
 describe('navigation policy', () => {
-  let display;
-  let home;
-  let files;
-
-  before(async () => {
-    display = await startDisplay();
-    home = makeHome();
-    files = mkdtempSync(join(tmpdir(), 'lumadoc-nav-'));
-  });
-
-  after(async () => {
-    await display?.stop();
-    home?.remove();
-    if (files) rmSync(files, { recursive: true, force: true });
-  });
+  const env = testEnvironment('lumadoc-nav');
 
   it('hands a remote https link to the system browser without navigating the web view', async () => {
-    writeFileSync(join(files, 'links.md'), '[remote](https://example.org/guide?x=1#part-2)\n');
-    const app = await launch(display.display, home, { args: [join(files, 'links.md')] });
+    writeFileSync(join(env.files, 'links.md'), '[remote](https://example.org/guide?x=1#part-2)\n');
+    const app = await env.launch({ args: [join(env.files, 'links.md')] });
     try {
       const { session } = app;
       await waitForTitle(session, 'links.md');

@@ -1,32 +1,20 @@
 // The host spine end to end: page serving, policy, local files, drag region, drops, start-up.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { ROOT, appEnv, launch, makeHome, runToExit, sleep, startDisplay, waitFor } from './lib/harness.mjs';
+import { before, describe, it } from 'node:test';
+import { testEnvironment } from './lib/environment.mjs';
+import { ROOT, appEnv, makeHome, runToExit, sleep, waitFor } from './lib/harness.mjs';
 import { clickAt, dragPointer, xdo } from './lib/xdo.mjs';
 import { invoke, screenPoint } from './lib/page.mjs';
 
 describe('host spine', () => {
-  let display;
-  let home;
+  const env = testEnvironment('lumadoc-files');
   let app;
-  let files;
 
   before(async () => {
-    display = await startDisplay();
-    home = makeHome();
-    files = mkdtempSync(join(tmpdir(), 'lumadoc-files-'));
-    app = await launch(display.display, home);
-  });
-
-  after(async () => {
-    await app?.stop();
-    await display?.stop();
-    home?.remove();
-    if (files) rmSync(files, { recursive: true, force: true });
+    app = await env.launch();
   });
 
   it('serves the first page from its own origin with the product title', async () => {
@@ -67,7 +55,7 @@ describe('host spine', () => {
   });
 
   it('refuses local files until their folder is admitted, then serves them and ranges', async () => {
-    const file = join(files, 'a b.txt');
+    const file = join(env.files, 'a b.txt');
     writeFileSync(file, '0123456789');
     const fetchIt = (path, range) => app.session.executeAsync(async (p, r) => {
       const res = await fetch(window.__LUMADOC__.convertFileSrc(p), r ? { headers: { Range: r } } : {});
@@ -79,11 +67,11 @@ describe('host spine', () => {
     assert.deepEqual((await fetchIt(file, 'bytes=2-4')).ok, { status: 206, body: '234', range: 'bytes 2-4/10' });
     assert.equal((await fetchIt(file, 'bytes=20-')).ok.status, 416);
     // A literal "%" in a name survives the round through the URL exactly once.
-    const percent = join(files, '100% 완료 %41.txt');
+    const percent = join(env.files, '100% 완료 %41.txt');
     writeFileSync(percent, 'percent');
     assert.deepEqual((await fetchIt(percent)).ok, { status: 200, body: 'percent', range: null });
-    assert.equal((await fetchIt(join(files, 'missing.txt'))).ok.status, 404);
-    assert.equal((await fetchIt(join(files, '..', 'elsewhere.txt'))).ok.status, 403);
+    assert.equal((await fetchIt(join(env.files, 'missing.txt'))).ok.status, 404);
+    assert.equal((await fetchIt(join(env.files, '..', 'elsewhere.txt'))).ok.status, 403);
   });
 
   it('answers a path that is no page file with the index page', async () => {
@@ -103,7 +91,7 @@ describe('host spine', () => {
     const { session } = app;
     const before = await session.windowRect();
     const from = await screenPoint(session, '#tb-title');
-    await dragPointer(display.display, from, { x: from.x + 120, y: from.y + 70 });
+    await dragPointer(env.display, from, { x: from.x + 120, y: from.y + 70 });
     const moved = await waitFor(async () => {
       const r = await session.windowRect();
       return Math.abs(r.x - before.x - 120) <= 4 && Math.abs(r.y - before.y - 70) <= 4 && r;
@@ -114,7 +102,7 @@ describe('host spine', () => {
       window.__settingsClicks = 0;
       document.getElementById('tb-settings').addEventListener('click', () => { window.__settingsClicks += 1; });
     });
-    await clickAt(display.display, await screenPoint(session, '#tb-settings'));
+    await clickAt(env.display, await screenPoint(session, '#tb-settings'));
     await waitFor(() => session.execute(() => window.__settingsClicks === 1), { timeout: 3000, what: 'the button click' });
     const still = await session.windowRect();
     assert.deepEqual([still.x, still.y], [moved.x, moved.y]);
@@ -123,14 +111,14 @@ describe('host spine', () => {
   it('maximises and restores on a double press of the title text', async () => {
     const { session } = app;
     const normal = await session.windowRect();
-    await clickAt(display.display, await screenPoint(session, '#tb-title'), 2);
+    await clickAt(env.display, await screenPoint(session, '#tb-title'), 2);
     await waitFor(async () => (await invoke(session, 'is_window_maximized')).ok === true,
       { timeout: 5000, what: 'the window to maximise' });
     const maximised = await session.windowRect();
     assert.ok(maximised.width > normal.width);
     // Past the multi-click interval, or the next presses would count as a third and fourth.
     await sleep(1200);
-    await clickAt(display.display, await screenPoint(session, '#tb-title'), 2);
+    await clickAt(env.display, await screenPoint(session, '#tb-title'), 2);
     await waitFor(async () => (await invoke(session, 'is_window_maximized')).ok === false,
       { timeout: 5000, what: 'the window to restore' });
     const restored = await waitFor(async () => {
@@ -144,7 +132,7 @@ describe('host spine', () => {
     const { session } = app;
     const windows = async () => {
       try {
-        const { stdout } = await xdo(display.display, 'search', '--onlyvisible', '--pid', app.child.pid, '--name', '.*');
+        const { stdout } = await xdo(env.display, 'search', '--onlyvisible', '--pid', app.child.pid, '--name', '.*');
         return stdout.trim().split('\n').filter(Boolean).length;
       } catch {
         return 0;
@@ -161,7 +149,7 @@ describe('host spine', () => {
       }, kind);
       await waitFor(async () => (await windows()) > before, { what: 'the message box' });
       await sleep(200);
-      await xdo(display.display, 'key', '--clearmodifiers', key);
+      await xdo(env.display, 'key', '--clearmodifiers', key);
       await waitFor(() => session.execute(() => window.__answer !== 'pending'), { what: 'the answer' });
       assert.equal(await session.execute(() => window.__answer), expected);
       await waitFor(async () => (await windows()) === before, { what: 'the message box to close' });
@@ -171,7 +159,7 @@ describe('host spine', () => {
   it('delivers one file-drop event with every dropped path in order', async () => {
     const { session } = app;
     const paths = ['one.md', 'two b.pdf', '셋.hwp'].map((name) => {
-      const p = join(files, name);
+      const p = join(env.files, name);
       writeFileSync(p, name);
       return p;
     });
@@ -180,7 +168,7 @@ describe('host spine', () => {
       window.__LUMADOC__.listen('file-drop', (event) => window.__drops.push(event.payload));
     });
     const source = spawn(join(ROOT, 'build', 'tests', 'e2e', 'drag_source'), paths, {
-      env: appEnv(display.display, home),
+      env: appEnv(env.display, env.home),
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     try {
@@ -190,7 +178,7 @@ describe('host spine', () => {
       });
       const [sx, sy, sw, sh] = geometry;
       const target = await screenPoint(session, '#btn-open');
-      await dragPointer(display.display, { x: sx + sw / 2, y: sy + sh / 2 }, { x: target.x, y: target.y + 60 }, 20);
+      await dragPointer(env.display, { x: sx + sw / 2, y: sy + sh / 2 }, { x: target.x, y: target.y + 60 }, 20);
       const drops = await waitFor(async () => {
         const d = await session.execute(() => window.__drops);
         return d.length > 0 && d;
