@@ -13,14 +13,23 @@ const char* const NAMESPACES = " xmlns:hp=\"http://www.hancom.co.kr/hwpml/2011/p
                                " xmlns:hh=\"http://www.hancom.co.kr/hwpml/2011/head\""
                                " xmlns:hc=\"http://www.hancom.co.kr/hwpml/2011/core\"";
 
-std::string content_hpf(const std::vector<std::pair<std::string, std::string>>& items,
-                        const std::vector<std::string>& spine) {
+struct HpfItem {
+    std::string id;
+    std::string href;
+    std::string media_type = "application/xml"; // empty: no media-type attribute
+};
+
+std::string content_hpf(const std::vector<HpfItem>& items, const std::vector<std::string>& spine) {
     // Prefixes differ from the usual ones on purpose: only namespace URIs may matter.
     std::string s =
         "<?xml version=\"1.0\"?><pkg:package xmlns:pkg=\"http://www.idpf.org/2007/opf/\">"
         "<pkg:manifest>";
-    for (const auto& [id, href] : items) {
-        s += "<pkg:item id=\"" + id + "\" href=\"" + href + "\" media-type=\"application/xml\"/>";
+    for (const auto& item : items) {
+        s += "<pkg:item id=\"" + item.id + "\" href=\"" + item.href + "\"";
+        if (!item.media_type.empty()) {
+            s += " media-type=\"" + item.media_type + "\"";
+        }
+        s += "/>";
     }
     s += "</pkg:manifest><pkg:spine>";
     for (const auto& id : spine) {
@@ -180,6 +189,65 @@ TEST(HwpxReader, ReadsPartsInSpineOrderWithMixedRunContent) {
     }
 }
 
+TEST(HwpxReader, ReadsDocumentsWhoseSpineListsPartsItDoesNotNeed) {
+    const std::string script_type = "application/x-javascript ;charset=utf-16";
+    const std::string script = "function OnDocument_New()\n{\n}\n";
+    Bytes utf16_script =
+        ByteBuilder().u8(0xFF).u8(0xFE).utf16(u"function OnDocument_New()\n").take();
+    const std::string odf_manifest =
+        "<odf:manifest xmlns:odf=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+        "<odf:file-entry odf:full-path=\"Scripts/headerScripts.js\""
+        " odf:media-type=\"application/x-javascript\"/></odf:manifest>";
+    struct Case {
+        const char* name;
+        HpfItem extra; // listed in the manifest, and in the spine between header and section
+        std::vector<ZipItem> files;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"script with an extension, also in the ODF manifest",
+         {"headersc", "Scripts/headerScripts.js", script_type},
+         {{"Scripts/headerScripts.js", to_bytes(script)},
+          {"META-INF/manifest.xml", to_bytes(odf_manifest)}},
+         "본문\n"},
+        {"script without extension or media type, UTF-16 bytes",
+         {"headersc", "Scripts/headerScripts", ""},
+         {{"Scripts/headerScripts", utf16_script}},
+         "본문\n"},
+        {"script listed but not packaged",
+         {"sourcesc", "Scripts/sourceScripts", script_type},
+         {},
+         "본문\n"},
+        // Parts are recognised by content once parsed, not only by their usual names.
+        {"section under an unfamiliar name",
+         {"body", "Contents/body.xml"},
+         {{"Contents/body.xml",
+           to_bytes(section_xml("<hp:run><hp:t>둘째</hp:t></hp:run>", false))}},
+         "둘째\n본문\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ZipItem> files = {
+            {"Contents/content.hpf", to_bytes(content_hpf({{"header", "Contents/header.xml"},
+                                                           c.extra,
+                                                           {"section0", "Contents/section0.xml"}},
+                                                          {"header", c.extra.id, "section0"}))},
+            {"Contents/header.xml", to_bytes(header_xml())},
+            {"Contents/section0.xml",
+             to_bytes(section_xml("<hp:run><hp:t>본문</hp:t></hp:run>", false))},
+        };
+        files.insert(files.end(), c.files.begin(), c.files.end());
+        auto doc = open_document(package(files, true));
+        EXPECT_TRUE(doc) << doc.error().message;
+        if (!doc) {
+            continue;
+        }
+        EXPECT_EQ(extract_text(doc.value()), c.text);
+        ASSERT_FALSE(doc.value().styles.empty()); // the header still applies
+        EXPECT_EQ(doc.value().styles[0].english_name, "Normal");
+    }
+}
+
 TEST(HwpxReader, RefusesPackagesThatAreNotSoundHwpx) {
     std::string hpf = content_hpf(
         {{"header", "Contents/header.xml"}, {"s0", "Contents/section0.xml"}}, {"header", "s0"});
@@ -208,6 +276,19 @@ TEST(HwpxReader, RefusesPackagesThatAreNotSoundHwpx) {
                    to_bytes("<!DOCTYPE x [<!ENTITY a \"b\">]>" + section_xml("", false))}},
                  true),
          ErrorKind::Damaged, "XML: document type declarations are not allowed"},
+        // Header and sections are needed, so damage there still stops the document.
+        {"section that is not XML",
+         package({{"Contents/content.hpf", to_bytes(hpf)},
+                  {"Contents/header.xml", to_bytes(header_xml())},
+                  {"Contents/section0.xml", to_bytes("function OnDocument_New() {}")}},
+                 true),
+         ErrorKind::Damaged, "Contents/section0.xml: XML: text outside the root element"},
+        {"header that is not XML",
+         package({{"Contents/content.hpf", to_bytes(hpf)},
+                  {"Contents/header.xml", to_bytes(std::string("<hh:head") + NAMESPACES + ">")},
+                  {"Contents/section0.xml", to_bytes(section_xml("", false))}},
+                 true),
+         ErrorKind::Damaged, "Contents/header.xml: XML: document ends inside an element"},
         {"encrypted package",
          package({{"META-INF/manifest.xml",
                    to_bytes("<manifest><file-entry><encryption-data/></file-entry></manifest>")},

@@ -106,6 +106,40 @@ std::string parent_folder(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+// The spine lists more than the reader uses: document scripts (JavaScript, sometimes UTF-16,
+// sometimes without an extension) sit beside the header and the sections. Only the header and
+// the sections are required; damage in any other part must not stop the document.
+enum class PartUse { Required, Optional };
+
+// "header.xml" or "sectionN.xml", in any folder.
+bool is_header_or_section_name(std::string_view href) {
+    std::string_view file = href.substr(href.rfind('/') + 1);
+    if (file == "header.xml") {
+        return true;
+    }
+    constexpr std::string_view PREFIX = "section";
+    constexpr std::string_view SUFFIX = ".xml";
+    if (file.size() <= PREFIX.size() + SUFFIX.size() || !file.starts_with(PREFIX) ||
+        !file.ends_with(SUFFIX)) {
+        return false;
+    }
+    std::string_view number =
+        file.substr(PREFIX.size(), file.size() - PREFIX.size() - SUFFIX.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A missing media type may still be XML; a declared one says so in its name ("application/xml",
+// "text/xml", "...+xml").
+bool may_be_xml(std::string_view media_type) {
+    if (media_type.empty()) {
+        return true;
+    }
+    std::string lower(media_type);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return lower.find("xml") != std::string::npos;
+}
+
 // Paragraph margins come in plain HWPUNIT in the HwpUnitChar branch and doubled, like the
 // binary format, in the default branch.
 enum class MarginUnits { Hwpunit, Doubled };
@@ -801,6 +835,7 @@ Result<Document> HwpxReader::run() {
     struct Item {
         std::string id;
         std::string href;
+        std::string media_type;
     };
     std::vector<Item> items;
     std::vector<std::string> spine;
@@ -809,7 +844,8 @@ Result<Document> HwpxReader::run() {
         for (uint32_t k : opf.node(manifest).children) {
             if (opf.is(k, NS_OPF, "item")) {
                 items.push_back({std::string(opf.attribute_or(k, "id", "")),
-                                 std::string(opf.attribute_or(k, "href", ""))});
+                                 std::string(opf.attribute_or(k, "href", "")),
+                                 std::string(opf.attribute_or(k, "media-type", ""))});
             }
         }
     }
@@ -847,32 +883,49 @@ Result<Document> HwpxReader::run() {
         }
     }
 
-    std::vector<std::string> parts;
+    struct Part {
+        std::string path;
+        PartUse use;
+    };
+    std::vector<Part> parts;
     for (const auto& ref : spine) {
         for (const auto& item : items) {
-            if (item.id == ref) {
-                parts.push_back(resolve(item.href));
-                break;
+            if (item.id != ref) {
+                continue;
             }
+            // Other XML parts are still looked at: a section may carry an unusual name.
+            if (is_header_or_section_name(item.href)) {
+                parts.push_back({resolve(item.href), PartUse::Required});
+            } else if (may_be_xml(item.media_type)) {
+                parts.push_back({resolve(item.href), PartUse::Optional});
+            }
+            break;
         }
     }
     if (parts.empty()) {
-        parts.push_back("Contents/header.xml");
+        parts.push_back({"Contents/header.xml", PartUse::Required});
         for (int i = 0; i < MAX_SECTIONS; ++i) {
             std::string name = "Contents/section" + std::to_string(i) + ".xml";
             if (m_zip.find(name) == nullptr) {
                 break;
             }
-            parts.push_back(name);
+            parts.push_back({name, PartUse::Required});
         }
     }
     for (const auto& part : parts) {
-        if (m_zip.find(part) == nullptr) {
-            return make_error("HWPX: missing part " + part);
+        const bool required = part.use == PartUse::Required;
+        if (m_zip.find(part.path) == nullptr) {
+            if (required) {
+                return make_error("HWPX: missing part " + part.path);
+            }
+            continue;
         }
-        auto xml = load_xml(part);
+        auto xml = load_xml(part.path);
         if (!xml) {
-            return xml.error();
+            if (required) {
+                return xml.error();
+            }
+            continue;
         }
         const XmlDocument& x = xml.value();
         if (x.is(x.root(), NS_HEAD, "head")) {

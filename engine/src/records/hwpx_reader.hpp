@@ -11,7 +11,8 @@ namespace lumadoc::engine {
 bool is_hwpx_package(const ZipArchive& zip);
 
 // Reads an HWPX package: content.hpf for the part order, header.xml for the reference lists,
-// one section XML per body section, BinData parts for pictures.
+// one section XML per body section, BinData parts for pictures. Other parts the package lists
+// (document scripts, settings) never stop a document, however damaged.
 Result<Document> read_hwpx(const ZipArchive& zip);
 
 } // namespace lumadoc::engine
