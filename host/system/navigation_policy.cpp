@@ -68,6 +68,30 @@ bool is_windows_drive(std::string_view text) {
     return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
 }
 
+// The path up to the query or fragment, and whether a query follows.
+void read_path(std::string_view rest, bool standard, NavigationUrl& parsed) {
+    const auto end = rest.find_first_of("?#");
+    std::string path(rest.substr(0, end));
+    if (standard)
+        std::replace(path.begin(), path.end(), '\\', '/');
+    parsed.path = std::move(path);
+    parsed.has_query = end != std::string_view::npos && rest[end] == '?';
+}
+
+bool is_local_web_host(const NavigationUrl& url, const PageOrigin& page) {
+    return (url.scheme == "http" || url.scheme == "https") && !url.host.empty() &&
+           (url.host == page.host || url.host == "localhost" || url.host == "127.0.0.1");
+}
+
+// Schemes the web view handles itself, or that must never leave it: handing "file:" or "data:"
+// to the system would let a document run whatever the desktop opens such targets with.
+bool is_web_view_own(const NavigationUrl& url, const PageOrigin& page) {
+    constexpr std::array<std::string_view, 7> OWN = {"file",  "javascript", "data", "blob",
+                                                     "about", "ws",         "wss"};
+    return url.scheme.empty() || url.scheme == page.file_scheme ||
+           std::find(OWN.begin(), OWN.end(), url.scheme) != OWN.end();
+}
+
 } // namespace
 
 NavigationUrl parse_navigation_url(std::string_view url) {
@@ -101,11 +125,14 @@ NavigationUrl parse_navigation_url(std::string_view url) {
     } else if (rest.size() >= 2 && is_slash(rest[0], standard) && is_slash(rest[1], standard)) {
         rest.remove_prefix(2);
     } else {
+        read_path(rest, standard, parsed);
         return parsed; // "mailto:x", "data:x", "file:/x": no host
     }
 
     const auto end = rest.find_first_of(standard ? "/\\?#" : "/?#");
     const std::string_view authority = rest.substr(0, end);
+    read_path(end == std::string_view::npos ? std::string_view() : rest.substr(end), standard,
+              parsed);
 
     if (file) {
         // A file URL's authority holds only a host; "localhost" and a drive letter mean none.
@@ -124,28 +151,43 @@ NavigationUrl parse_navigation_url(std::string_view url) {
 
 NavigationDecision decide_navigation(const NavigationUrl& url, const PageOrigin& page) {
     if (!url.scheme.empty() && url.scheme == page.scheme) {
-        return NavigationDecision::StayInView;
+        // "//elsewhere/x" in a document resolves to the page's scheme on another host.
+        return url.host == page.host ? NavigationDecision::StayInView : NavigationDecision::Refuse;
     }
-    // An empty host (mailto, data) matches none of the host rules.
-    if (!url.host.empty() &&
-        (url.host == page.host || url.host == "localhost" || url.host == "127.0.0.1")) {
+    if (is_local_web_host(url, page)) {
         return NavigationDecision::StayInView;
     }
     if (url.scheme == "http" || url.scheme == "https") {
         return NavigationDecision::OpenInBrowser;
     }
-    return NavigationDecision::GoAhead;
+    if (is_web_view_own(url, page)) {
+        return NavigationDecision::WebViewOwn;
+    }
+    return NavigationDecision::OpenWithSystem;
 }
 
 NavigationDecision decide_navigation(std::string_view url, const PageOrigin& page) {
     return decide_navigation(parse_navigation_url(url), page);
 }
 
+bool is_viewer_page(std::string_view url, const PageOrigin& page) {
+    const NavigationUrl parsed = parse_navigation_url(url);
+    return !parsed.scheme.empty() && parsed.scheme == page.scheme && parsed.host == page.host;
+}
+
+bool may_show_in_top_frame(std::string_view url, const PageOrigin& page, TopFrame current) {
+    const NavigationUrl parsed = parse_navigation_url(url);
+    if (is_viewer_page(url, page)) {
+        return current != TopFrame::Ours && parsed.path == page.page_path && !parsed.has_query;
+    }
+    return is_local_web_host(parsed, page);
+}
+
 bool apply_navigation_policy(std::string_view url, const PageOrigin& page,
-                             const std::function<void(std::string_view)>& open_in_browser) {
+                             const std::function<void(std::string_view)>& open_with_system) {
     const NavigationDecision decision = decide_navigation(url, page);
-    if (decision == NavigationDecision::OpenInBrowser && open_in_browser) {
-        open_in_browser(url);
+    if (hands_to_system(decision) && open_with_system) {
+        open_with_system(url);
     }
     return web_view_may_continue(decision);
 }

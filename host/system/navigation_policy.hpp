@@ -6,28 +6,48 @@
 
 namespace lumadoc::host {
 
-// What happens to a top-level navigation of the main web view.
+// What happens to a navigation of the main web view.
 enum class NavigationDecision {
-    StayInView,    // the page's own scheme or host, or the local machine: navigate in the view
-    OpenInBrowser, // a web address elsewhere: cancel, and hand the whole URL to the system
-    GoAhead,       // any other scheme: the web view deals with it in its own way
+    StayInView,     // the page's own origin, or a web page on the local machine
+    OpenInBrowser,  // a web address elsewhere: cancel, and hand the whole URL to the system
+    OpenWithSystem, // a scheme the web view cannot show (mailto:, tel:, ftp: ...): cancel, hand
+                    // over
+    WebViewOwn,     // file:, data:, blob:, about:, javascript:, local files: never handed to the
+                    // system; what may reach the top frame is settled by `may_show_in_top_frame`
+    Refuse,         // the page's scheme on another host: nothing there is ours; cancel
 };
 
-// Only a hand-over to the browser stops the web view.
 constexpr bool web_view_may_continue(NavigationDecision decision) {
-    return decision != NavigationDecision::OpenInBrowser;
+    return decision == NavigationDecision::StayInView || decision == NavigationDecision::WebViewOwn;
 }
 
-// The scheme and host under which the web view reaches the viewer page.
+constexpr bool hands_to_system(NavigationDecision decision) {
+    return decision == NavigationDecision::OpenInBrowser ||
+           decision == NavigationDecision::OpenWithSystem;
+}
+
+// The scheme and host under which the web view reaches the viewer page, the path of the page
+// itself, and the scheme of the local-file URLs.
 struct PageOrigin {
     std::string_view scheme;
     std::string_view host;
+    std::string_view page_path = "/index.html";
+    std::string_view file_scheme = "asset";
+};
+
+// What the top frame shows now.
+enum class TopFrame {
+    Nothing, // nothing committed yet
+    Ours,    // the viewer page
+    Foreign, // a local web page that the rules keep in the view
 };
 
 // The parts of a URL that the policy looks at.
 struct NavigationUrl {
     std::string scheme; // lower case; empty when the text has no scheme
     std::string host;   // no user info or port; lower case for web schemes; IPv6 keeps its brackets
+    std::string path;   // up to the query or fragment; empty when the URL has no hierarchical path
+    bool has_query = false;
 };
 
 // Reads scheme and host the way a browser does for the canonical URLs the web view hands over.
@@ -38,10 +58,19 @@ NavigationUrl parse_navigation_url(std::string_view url);
 NavigationDecision decide_navigation(const NavigationUrl& url, const PageOrigin& page);
 NavigationDecision decide_navigation(std::string_view url, const PageOrigin& page);
 
-// Decides, and on OpenInBrowser passes the URL exactly as given (fragment included) to
-// `open_in_browser`. The navigation is cancelled whether or not that opening succeeds, so the
-// callback reports nothing back. Returns whether the web view may go on.
+// Whether the top frame may show the main resource at `url`, given what it shows now. The viewer
+// page loads once (at start, or when the reader comes back from a local web page); loading it again
+// while it is on screen would drop the document, and any other resource of ours or any other
+// scheme would replace the viewer and its title bar, the only controls of a frameless window.
+bool may_show_in_top_frame(std::string_view url, const PageOrigin& page, TopFrame current);
+
+// Whether a committed top-frame URL is the viewer page.
+bool is_viewer_page(std::string_view url, const PageOrigin& page);
+
+// Decides, and on OpenInBrowser or OpenWithSystem passes the URL exactly as given (fragment
+// included) to `open_with_system`. The navigation is cancelled whether or not that opening
+// succeeds, so the callback reports nothing back. Returns whether the web view may go on.
 bool apply_navigation_policy(std::string_view url, const PageOrigin& page,
-                             const std::function<void(std::string_view)>& open_in_browser);
+                             const std::function<void(std::string_view)>& open_with_system);
 
 } // namespace lumadoc::host

@@ -66,21 +66,44 @@ struct DecisionCase {
     NavigationDecision expected;
 };
 
+TEST(NavigationUrlParsing, ReadsPathAndQuery) {
+    struct Case {
+        const char* url;
+        const char* path;
+        bool has_query;
+    };
+    const Case cases[] = {
+        {"lumadoc://localhost/index.html", "/index.html", false},
+        {"lumadoc://localhost/index.html?a=1#x", "/index.html", true},
+        {"lumadoc://localhost/index.html#x?y", "/index.html", false},
+        {"lumadoc://localhost", "", false},
+        {"http://localhost:8080\\a\\b?x", "/a/b", true},
+        {"mailto:someone@example.org?subject=x", "someone@example.org", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const NavigationUrl parsed = parse_navigation_url(c.url);
+        EXPECT_EQ(parsed.path, c.path);
+        EXPECT_EQ(parsed.has_query, c.has_query);
+    }
+}
+
 TEST(NavigationPolicy, DecidesEachNavigation) {
     const DecisionCase cases[] = {
         // The page itself, its resources and reloads.
         {"lumadoc://localhost/index.html", StayInView},
         {"lumadoc://localhost/index.html#top", StayInView},
         {"LUMADOC://localhost/style.css", StayInView},
-        {"lumadoc://other/x", StayInView},
-        // The local machine, on any port and either scheme.
+        // The page's scheme on another host is nothing of ours: "//evil.invalid/x" resolves there.
+        {"lumadoc://evil.invalid/x", Refuse},
+        {"lumadoc://other/x", Refuse},
+        {"lumadoc:index.html", Refuse},
+        // Web pages on the local machine, on any port and either scheme.
         {"http://localhost:8080/", StayInView},
         {"https://localhost/a", StayInView},
         {"http://LOCALHOST/", StayInView},
         {"http://127.0.0.1/some/path", StayInView},
         {"http://127.0.0.1:3000/x?y#z", StayInView},
-        {"ftp://localhost/", StayInView},
-        {"asset://localhost/%2Fhome%2Fu%2Fa.png", StayInView},
         // Web addresses elsewhere go to the browser.
         {"https://example.com/page#part-2", OpenInBrowser},
         {"HTTP://Example.com/", OpenInBrowser},
@@ -94,16 +117,25 @@ TEST(NavigationPolicy, DecidesEachNavigation) {
         {"http://evil.example\\@localhost/", OpenInBrowser},
         {"https://lumadoc.localhost/", OpenInBrowser},
         {"http://", OpenInBrowser},
-        // Other schemes are the web view's business.
-        {"mailto:someone@example.com", GoAhead},
-        {"MAILTO:someone@example.com", GoAhead},
-        {"data:text/plain,hi", GoAhead},
-        {"about:blank", GoAhead},
-        {"file:///home/u/a.md", GoAhead},
-        {"ftp://example.com/", GoAhead},
-        {"tel:+123", GoAhead},
-        {"", GoAhead},
-        {"relative/path", GoAhead},
+        // Schemes the web view cannot show go to the system, whatever their host.
+        {"mailto:someone@example.com", OpenWithSystem},
+        {"MAILTO:someone@example.com", OpenWithSystem},
+        {"tel:+123", OpenWithSystem},
+        {"ftp://example.com/", OpenWithSystem},
+        {"ftp://localhost/", OpenWithSystem},
+        {"vscode://file/home/u/a.txt", OpenWithSystem},
+        {"sms:+123", OpenWithSystem},
+        // Never handed to the system; the top-frame check keeps them out of the window.
+        {"data:text/plain,hi", WebViewOwn},
+        {"about:blank", WebViewOwn},
+        {"javascript:alert(1)", WebViewOwn},
+        {"blob:lumadoc://localhost/0b7e", WebViewOwn},
+        {"file:///home/u/a.md", WebViewOwn},
+        {"FILE:///etc/passwd", WebViewOwn},
+        {"asset://localhost/%2Fhome%2Fu%2Fa.png", WebViewOwn},
+        {"ws://localhost/", WebViewOwn},
+        {"", WebViewOwn},
+        {"relative/path", WebViewOwn},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -111,18 +143,18 @@ TEST(NavigationPolicy, DecidesEachNavigation) {
     }
 }
 
-TEST(NavigationPolicy, ChecksThePageSchemeAndHostSeparately) {
+TEST(NavigationPolicy, ChecksThePageSchemeAndHostTogether) {
     // With an origin whose host is not a local name, the page rules can be told apart.
     constexpr PageOrigin page{"app", "viewer.internal"};
     const DecisionCase cases[] = {
-        {"app://anything/x", StayInView},
+        {"app://viewer.internal/x", StayInView},
+        {"app://anything/x", Refuse},
         {"https://viewer.internal/", StayInView},
         {"https://VIEWER.internal/", StayInView},
         {"https://viewer.internal.example/", OpenInBrowser},
         {"http://localhost/", StayInView},
-        {"mailto:a@viewer.internal", GoAhead},
-        {"lumadoc://localhost/", StayInView}, // still the local machine
-        {"lumadoc://other/", GoAhead},
+        {"mailto:a@viewer.internal", OpenWithSystem},
+        {"lumadoc://localhost/", OpenWithSystem}, // just another scheme for this origin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -134,12 +166,12 @@ TEST(NavigationPolicy, EmptyHostsMatchNoHostRule) {
     // A page origin without a host must not admit every hostless URL.
     constexpr PageOrigin page{"app", ""};
     EXPECT_EQ(decide_navigation("http:", page), OpenInBrowser);
-    EXPECT_EQ(decide_navigation("mailto:x", page), GoAhead);
+    EXPECT_EQ(decide_navigation("mailto:x", page), OpenWithSystem);
     constexpr PageOrigin no_scheme{"", ""};
-    EXPECT_EQ(decide_navigation("no scheme", no_scheme), GoAhead);
+    EXPECT_EQ(decide_navigation("no scheme", no_scheme), WebViewOwn);
 }
 
-TEST(NavigationPolicy, HandsTheWholeUrlToTheBrowserAndCancels) {
+TEST(NavigationPolicy, HandsTheWholeUrlToTheSystemAndCancels) {
     struct Case {
         const char* url;
         bool may_continue;
@@ -148,9 +180,13 @@ TEST(NavigationPolicy, HandsTheWholeUrlToTheBrowserAndCancels) {
     const Case cases[] = {
         {"https://example.com/a/b?q=1&r=%20#part-2", false, true},
         {"http://[::1]/#x", false, true},
+        {"mailto:someone@example.com?subject=Hi%20there", false, true},
+        {"tel:+82-2-123-4567", false, true},
         {"http://localhost:8080/#x", true, false},
-        {"mailto:someone@example.com", true, false},
         {"lumadoc://localhost/index.html", true, false},
+        {"lumadoc://evil.invalid/x", false, false},
+        {"file:///etc/passwd", true, false},
+        {"data:text/html,<p>x</p>", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -168,7 +204,42 @@ TEST(NavigationPolicy, HandsTheWholeUrlToTheBrowserAndCancels) {
 
 TEST(NavigationPolicy, CancelsEvenWithoutAnOpener) {
     EXPECT_FALSE(apply_navigation_policy("https://example.com/", PAGE, nullptr));
+    EXPECT_FALSE(apply_navigation_policy("mailto:a@example.com", PAGE, nullptr));
     EXPECT_TRUE(apply_navigation_policy("http://127.0.0.1/", PAGE, nullptr));
+}
+
+TEST(TopFrame, ShowsOnlyTheViewerPageOrLocalWebPages) {
+    using enum TopFrame;
+    struct Case {
+        const char* url;
+        TopFrame current;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"lumadoc://localhost/index.html", Nothing, true}, // the first load
+        {"lumadoc://localhost/index.html", Foreign, true}, // back from a local web page
+        {"lumadoc://localhost/index.html", Ours, false},   // a reload would drop the document
+        {"lumadoc://localhost/index.html?q=1", Nothing, false},
+        {"lumadoc://localhost/index.html?q=1", Ours, false}, // what a form submission loads
+        {"lumadoc://localhost/", Nothing, false},
+        {"lumadoc://localhost/style.css", Foreign, false},
+        {"lumadoc://evil.invalid/index.html", Nothing, false},
+        {"http://localhost:8080/", Ours, true},
+        {"http://127.0.0.1/x?y", Ours, true},
+        {"http://127.0.0.1/x?y", Foreign, true},
+        {"https://example.com/", Ours, false},
+        {"asset://localhost/%2Ftmp%2Fa.md", Ours, false},
+        {"file:///etc/hosts", Ours, false},
+        {"data:text/html,x", Ours, false},
+        {"about:blank", Ours, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(may_show_in_top_frame(c.url, PAGE, c.current), c.allowed);
+    }
+    EXPECT_TRUE(is_viewer_page("lumadoc://localhost/index.html#x", PAGE));
+    EXPECT_FALSE(is_viewer_page("http://localhost/index.html", PAGE));
+    EXPECT_FALSE(is_viewer_page("lumadoc://evil.invalid/index.html", PAGE));
 }
 
 } // namespace

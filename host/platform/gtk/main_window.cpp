@@ -19,11 +19,6 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     gtk_window_set_title(window, title && *title ? title : "Lumadoc");
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event == WEBKIT_LOAD_FINISHED)
-        spdlog::debug("page loaded: {}", webkit_web_view_get_uri(view));
-}
-
 } // namespace
 
 std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWebContext* context,
@@ -31,9 +26,9 @@ std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWeb
     std::unique_ptr<MainWindow> self(new MainWindow(services));
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(
-        page_services_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(page_services_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 
@@ -68,7 +63,6 @@ std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWeb
     install_navigation_policy(*self);
     self->connect_window_signals();
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
@@ -137,7 +131,36 @@ void MainWindow::on_destroy(GtkWidget*, gpointer data) {
     gtk_main_quit();
 }
 
+void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_FINISHED)
+        spdlog::debug("page loaded: {}", uri ? uri : "");
+    if (event != WEBKIT_LOAD_COMMITTED || self->m_destroyed)
+        return;
+    const bool ours = uri && is_viewer_page(uri, VIEWER_ORIGIN);
+    self->m_top_frame = ours ? TopFrame::Ours : TopFrame::Foreign;
+    // A page that is not ours has no title bar of its own: the system's frame keeps the window
+    // movable and closable until the reader goes back.
+    gtk_window_set_decorated(self->m_window, ours ? FALSE : TRUE);
+}
+
+gboolean MainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (self->m_top_frame != TopFrame::Foreign)
+        return FALSE;
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const bool back = modifiers == GDK_MOD1_MASK &&
+                      (event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left);
+    if (!back || !webkit_web_view_can_go_back(self->m_web_view))
+        return FALSE;
+    webkit_web_view_go_back(self->m_web_view);
+    return TRUE;
+}
+
 void MainWindow::connect_window_signals() {
+    g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(m_web_view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(m_web_view, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(m_web_view, "motion-notify-event", G_CALLBACK(on_motion), this);

@@ -5,6 +5,7 @@
 #include "host/app/page_server.hpp"
 #include "host/commands/command_handler.hpp"
 #include "host/platform/platform.hpp"
+#include "host/system/navigation_policy.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -27,6 +28,9 @@ struct HostServices {
 
 enum class Automation { Off, On };
 
+// The viewer page's origin as the navigation rules see it.
+inline constexpr PageOrigin VIEWER_ORIGIN{PAGE_SCHEME, PAGE_HOST, "/index.html", ASSET_SCHEME};
+
 // The one window, labelled "main", with the web view that fills it.
 class MainWindow final : public platform::WindowOps {
 public:
@@ -44,6 +48,8 @@ public:
     void emit_event(std::string_view name, const Json& payload);
     // The origin of the page on screen, e.g. "lumadoc://localhost".
     std::string page_origin() const;
+    // What the top frame has committed to last.
+    TopFrame top_frame() const { return m_top_frame; }
 
     // Shell services for the page's title bar.
     void start_move_drag();
@@ -64,6 +70,8 @@ private:
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data);
 
     struct Press {
         guint button = 0;
@@ -79,6 +87,7 @@ private:
     bool m_move_armed = false; // a title-bar press waiting for the pointer to travel
     bool m_destroyed = false;
     bool m_close_pending = false;
+    TopFrame m_top_frame = TopFrame::Nothing;
 };
 
 void register_page_schemes(WebKitWebContext* context, HostServices& services);
