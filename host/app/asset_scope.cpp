@@ -1,5 +1,6 @@
 #include "host/app/asset_scope.hpp"
 
+#include "host/app/content_type.hpp"
 #include "host/common/paths.hpp"
 
 #include <algorithm>
@@ -54,10 +55,32 @@ Result<void> AssetScope::admit_folder(std::string_view folder) {
     return {};
 }
 
+Result<void> AssetScope::admit_image_file(std::string_view path) {
+    const auto is_image = [](std::string_view name) {
+        return content_type_for(name).starts_with("image/");
+    };
+    if (!is_image(path))
+        return make_error(std::string(path) + ": not a picture");
+    auto canonical = canonical_path(path);
+    if (!canonical)
+        return make_error(canonical.error());
+    if (!is_image(canonical.value()))
+        return make_error(std::string(path) + ": links to something that is not a picture");
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(canonical.value()), ec))
+        return make_error(std::string(path) + ": not a regular file");
+    std::lock_guard guard(m_lock);
+    if (std::find(m_files.begin(), m_files.end(), canonical.value()) == m_files.end())
+        m_files.push_back(std::move(canonical).value());
+    return {};
+}
+
 bool AssetScope::contains(std::string_view canonical) const {
     std::lock_guard guard(m_lock);
-    return std::any_of(m_folders.begin(), m_folders.end(),
-                       [&](const std::string& folder) { return path_is_within(canonical, folder); });
+    return std::any_of(
+               m_folders.begin(), m_folders.end(),
+               [&](const std::string& folder) { return path_is_within(canonical, folder); }) ||
+           std::find(m_files.begin(), m_files.end(), canonical) != m_files.end();
 }
 
 std::vector<std::string> AssetScope::folders() const {

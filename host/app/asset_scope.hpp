@@ -22,7 +22,12 @@ public:
     // Admits a folder with everything beneath it.
     Result<void> admit_folder(std::string_view folder);
 
-    // Whether a canonical path lies inside an admitted folder.
+    // Admits one picture file and nothing beside it: a document may show images from above its
+    // own folder without opening that folder to the page. Only an existing regular file whose
+    // name, and whose link target's name, has an image type is admitted.
+    Result<void> admit_image_file(std::string_view path);
+
+    // Whether a canonical path lies inside an admitted folder or is an admitted file.
     bool contains(std::string_view canonical_path) const;
 
     std::vector<std::string> folders() const;
@@ -30,6 +35,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_folders; // canonical, without a trailing separator except "/"
+    std::vector<std::string> m_files;   // canonical
 };
 
 // Makes a path absolute against the working directory, resolves links in the part that exists and

@@ -5,6 +5,7 @@
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -189,6 +190,30 @@ Result<Json> allow_asset_dir_command(const Request& request) {
     return Json(nullptr);
 }
 
+// Pictures a document shows from outside its folder, admitted one file at a time. Paths that are
+// not picture files are skipped: the image stays broken, the rest of the document is unaffected.
+constexpr std::size_t MAX_IMAGE_PATHS = 10000;
+
+Result<Json> allow_asset_images_command(const Request& request) {
+    if (!request.state.assets)
+        return make_error(not_registered_message("AssetScope", request.name));
+    auto found = find_argument(request.args, request.name, "paths");
+    if (!found)
+        return make_error(found.error());
+    const Json& paths = *found.value();
+    if (!paths.is_array() || paths.size() > MAX_IMAGE_PATHS ||
+        !std::all_of(paths.begin(), paths.end(), [](const Json& p) { return p.is_string(); }))
+        return make_error(invalid_args_message("paths", request.name,
+                                               "expected a list of at most " +
+                                                   std::to_string(MAX_IMAGE_PATHS) + " paths"));
+    std::size_t admitted = 0;
+    for (const Json& path : paths) {
+        if (request.state.assets->admit_image_file(path.get<std::string>()))
+            ++admitted;
+    }
+    return Json(admitted);
+}
+
 // Window operations fail silently: the page's title bar has nothing to show for them.
 Result<Json> close_window_command(const Request& request) {
     if (request.context.window)
@@ -295,6 +320,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"startup_file", startup_file_command, nullptr},
     {"open_binary", open_binary_command, nullptr},
     {"allow_asset_dir", allow_asset_dir_command, nullptr},
+    {"allow_asset_images", allow_asset_images_command, nullptr},
     {"close_window", close_window_command, nullptr},
     {"minimize_window", minimize_window_command, nullptr},
     {"toggle_maximize_window", toggle_maximize_window_command, nullptr},

@@ -291,6 +291,30 @@ TEST_F(CommandHandlerTest, AllowAssetDirAdmitsTheFolderWithoutSwitchingDocuments
         m_assets.contains(fs::canonical(m_folder.path()).parent_path().string() + "/b.png"));
 }
 
+TEST_F(CommandHandlerTest, AllowAssetImagesAdmitsOnlyPictureFilesAndKeepsTheDocument) {
+    fs::create_directories(m_folder.path() / "docs");
+    std::string markdown = file("docs/long.md", std::string(600, 'a'));
+    ASSERT_TRUE(call("read_markdown", {{"path", markdown}}).ok());
+    fs::create_directories(m_folder.path() / "img");
+    std::string picture = file("img/a.png", "png");
+    std::string text = file("img/notes.txt", "text");
+
+    EXPECT_EQ(call("allow_asset_images", {{"paths", Json::array({picture, text, "/no/such.png"})}})
+                  .value(),
+              Json(1));
+    EXPECT_EQ(current(), scroll_key(markdown));
+    EXPECT_TRUE(m_assets.contains(fs::canonical(picture).string()));
+    EXPECT_FALSE(m_assets.contains(fs::canonical(text).string()));
+
+    const Json refused[] = {Json::object(), Json{{"paths", "a.png"}},
+                            Json{{"paths", Json::array({1})}},
+                            Json{{"paths", Json(std::vector<std::string>(10001, "a.png"))}}};
+    for (const Json& args : refused) {
+        SCOPED_TRACE(args.dump().substr(0, 60));
+        EXPECT_FALSE(call("allow_asset_images", args).ok());
+    }
+}
+
 TEST_F(CommandHandlerTest, OpenBinaryRepliesTheSavedOffsetOfATrackedDocument) {
     std::string hwp = file("tiny.hwp", "x");
     EXPECT_EQ(call("open_binary", {{"path", hwp}}).value(), Json(0));
