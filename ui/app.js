@@ -1,10 +1,5 @@
 // The page controller: owns the elements, the event wiring and the only road to the host.
 import {
-  safeDecode,
-  hasScheme,
-  resolveRelative,
-  slugify,
-  nextUniqueId,
   isPdf,
   isHwp,
   classifyTarget,
@@ -14,8 +9,10 @@ import {
   describeFailure,
   firstDroppedPath,
   stickStartAnchored,
-  fileNameOf,
 } from './core.js';
+import { createMarkdownView } from './views/markdown.js';
+import { createHwpView } from './views/hwp.js';
+import { createPdfView } from './views/pdf.js';
 
 const SCROLL_SEND_INTERVAL = 150;
 const IMAGE_SETTLE_TIMEOUT = 10000;
@@ -24,10 +21,6 @@ const MAX_LABEL = '최대화';
 const RESTORE_LABEL = '이전 크기로 복원';
 const ERROR_HEADING = '파일을 열 수 없습니다';
 const ERROR_COLOUR = '#c62828';
-const HWP_ERROR_HEADING = '한글 문서를 열 수 없습니다';
-const HWP_CHUNK = 6;
-const HWP_ENGINE_MODULE = './vendor/hwp/lumadoc_hwp.js';
-const HWP_ENGINE_WASM = 'vendor/hwp/lumadoc_hwp.wasm';
 
 const host = window.__LUMADOC__;
 
@@ -47,10 +40,13 @@ const el = {
   assocError: document.getElementById('assoc-error'),
 };
 
-// Ids of the page shell. Generated heading ids must never repeat them: a heading "Titlebar"
-// with the id "titlebar" would take on the fixed title bar's styles and cover it.
+// Ids of the page shell, the content element's own included. Generated heading ids must never
+// repeat them: a heading "Titlebar" with the id "titlebar" would take on the fixed title bar's
+// styles and cover it.
 const shellIds = new Set(
-  [...document.querySelectorAll('[id]')].filter((node) => !el.content.contains(node)).map((node) => node.id),
+  [...document.querySelectorAll('[id]')]
+    .filter((node) => node === el.content || !el.content.contains(node))
+    .map((node) => node.id),
 );
 
 const state = {
@@ -62,10 +58,11 @@ const state = {
   // the offset on screen is the previous document's (clamped by the new layout) and must not be
   // filed under the new one.
   restorePending: null,
+  // Resolved targets of the rewritten relative links of the document on screen.
+  linkTargets: new WeakMap(),
+  // Pictures from outside the document's folder, with the source they get once admitted.
+  pendingImages: new WeakMap(),
 };
-
-// Resolved targets of the rewritten relative links of the document on screen.
-let linkTargets = new WeakMap();
 
 function invoke(command, args = {}) {
   if (!host) return Promise.reject('host bridge unavailable');
@@ -97,8 +94,17 @@ function showError(err) {
   detail.textContent = describeFailure(err);
   el.content.className = 'markdown-body';
   el.content.replaceChildren(heading, detail);
-  linkTargets = new WeakMap();
+  state.linkTargets = new WeakMap();
   showContent();
+  focusDocument();
+}
+
+// After an open the document takes the keys (PageDown, Space, arrows), unless the reader is busy
+// in a panel or dialog.
+function focusDocument() {
+  if (!el.assocPanel.hidden) return;
+  if (document.activeElement?.closest?.('[role="dialog"]')) return;
+  el.scroller.focus({ preventScroll: true });
 }
 
 // ---- Scroll memory -------------------------------------------------------------------------
@@ -123,7 +129,10 @@ function flushScroll() {
 // Late images push the content below them down; re-apply the view's position as images settle,
 // until the user takes over, a newer view replaces this one or the time is up.
 function keepAnchoredWhileImagesLoad(apply) {
-  const waiting = [...el.content.querySelectorAll('img')].filter((img) => !img.complete);
+  // Pictures still waiting for admission have no source yet but will load.
+  const waiting = [...el.content.querySelectorAll('img')].filter(
+    (img) => !img.complete || state.pendingImages.has(img),
+  );
   if (waiting.length === 0) return;
   const generation = state.anchorGeneration;
   let outstanding = waiting.length;
@@ -174,231 +183,56 @@ function keepAnchoredWhileImagesLoad(apply) {
   }
 }
 
-// ---- Markdown view -------------------------------------------------------------------------
+// ---- Views ---------------------------------------------------------------------------------
 
-function assignHeadingIds(root) {
-  const used = new Set(shellIds);
-  for (const node of root.querySelectorAll('[id]')) {
-    if (shellIds.has(node.id)) node.removeAttribute('id');
-    else used.add(node.id);
-  }
-  for (const heading of root.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
-    if (heading.id) continue;
-    const slug = slugify(heading.textContent);
-    if (slug) heading.id = nextUniqueId(slug, used);
-  }
-}
+// What the views share of the controller.
+const ctx = {
+  el,
+  state,
+  host,
+  shellIds,
+  invoke,
+  logFailure,
+  setTitle,
+  showContent,
+  showError,
+  focusDocument,
+  scrollReports,
+  keepAnchoredWhileImagesLoad,
+  USER_INPUT_EVENTS,
+  ERROR_COLOUR,
+};
 
-// Relative references would otherwise be requested from the page's own origin, which answers
-// a document path with the index page and so drops the document on a click.
-function rewriteReferences(root, dir) {
-  for (const img of root.querySelectorAll('img[src]')) {
-    try {
-      const src = img.getAttribute('src');
-      if (src === '' || hasScheme(src)) continue;
-      img.setAttribute('src', host.convertFileSrc(resolveRelative(dir, src).path));
-    } catch {
-      // This image stays as it was; the others and the rendering go on.
-    }
-  }
-  for (const link of root.querySelectorAll('a[href]')) {
-    try {
-      const href = link.getAttribute('href');
-      if (href === '' || href.startsWith('#') || hasScheme(href)) continue;
-      const { path, fragment } = resolveRelative(dir, href);
-      linkTargets.set(link, { path, fragment });
-    } catch {
-      // Left to the web view, like a link that was never rewritten.
-    }
-  }
-}
+const views = {
+  markdown: createMarkdownView(ctx),
+  hwp: createHwpView(ctx),
+  pdf: createPdfView(ctx),
+};
 
-function scrollActionFor(fragment, forcedScroll, saved) {
-  const target = fragment ? document.getElementById(fragment) : null;
-  if (target) return () => target.scrollIntoView({ block: 'start', behavior: 'instant' });
-  const top = forcedScroll ?? (saved || 0);
-  return () => el.scroller.scrollTo({ left: 0, top, behavior: 'instant' });
-}
-
-function renderHtml(doc, { fragment = '', forcedScroll = null } = {}) {
-  // Cleaned in an inert document, so that images load only once their sources are rewritten.
-  const tree = DOMPurify.sanitize(doc.html, { RETURN_DOM_FRAGMENT: true });
-  linkTargets = new WeakMap();
-  assignHeadingIds(tree);
-  // The folder is empty for a bare file name, which the host read from its working directory;
-  // resolving against the empty folder keeps references relative to that same directory.
-  rewriteReferences(tree, doc.dir ?? '');
-  el.content.replaceChildren(tree);
-  el.content.className = 'markdown-body';
-  showContent();
-
-  state.anchorGeneration += 1;
-  const generation = state.anchorGeneration;
-  const action = scrollActionFor(fragment, forcedScroll, doc.scroll);
-  state.restorePending = generation;
-  // Only in the next frame has layout settled so that an offset takes effect.
-  requestAnimationFrame(() => {
-    if (state.anchorGeneration !== generation) return;
-    state.restorePending = null;
-    action();
-    keepAnchoredWhileImagesLoad(action);
-    // The position now belongs to this document; a forced offset is filed under its new key.
-    scrollReports.call();
-  });
-  setTitle(doc.name);
-}
-
-function render(doc, opts) {
-  renderHtml({ ...doc, html: marked.parse(doc.content) }, opts);
-}
-
-const openPath = createOpenQueue({
+// Every switch of the view goes through this one sequence: the last request wins, an overtaken
+// load never touches the view, and the host's current document is always the one on screen.
+const openView = createOpenQueue({
   flush: flushScroll,
-  read: (path) => invoke('read_markdown', { path }),
-  render: (path, doc, opts) => {
-    state.currentPath = path;
-    render(doc, opts);
-  },
-  onError: showError,
-});
-
-// ---- PDF and HWP views ---------------------------------------------------------------------
-
-// The PDF view is not part of this build yet: the routing and the reload already lead here, and
-// the real view replaces this function.
-async function showPdf(path) {
-  await flushScroll().catch(() => {});
-  showError(`${path}\n이 버전에서는 아직 PDF 문서를 볼 수 없습니다.`);
-}
-
-let hwpEngineReady = null;
-const textMeasure = { context: null, font: '' };
-
-// The engine takes its glyph widths from the web view, so pages are set in the fonts they show in.
-function measureTextWidth(font, text) {
-  if (!textMeasure.context) textMeasure.context = document.createElement('canvas').getContext('2d');
-  if (font !== textMeasure.font) {
-    textMeasure.context.font = font;
-    textMeasure.font = font;
-  }
-  return textMeasure.context.measureText(text).width;
-}
-
-// Loaded with the first HWP document and kept for the page's life; a failure stays a failure.
-function ensureHwpEngine() {
-  if (hwpEngineReady) return hwpEngineReady;
-  hwpEngineReady = (async () => {
-    window.measureTextWidth = measureTextWidth;
-    const engine = await import(HWP_ENGINE_MODULE);
-    await engine.init(new URL(HWP_ENGINE_WASM, document.baseURI).href);
-    return engine;
-  })();
-  return hwpEngineReady;
-}
-
-// Brings the container to `top` as pages arrive. Until it is reached (or the reader takes over,
-// or every page is in) no offset is reported: a position clamped to the pages inserted so far
-// would otherwise overwrite the saved one.
-function holdHwpPosition(generation, top) {
-  let active = true;
-  const inputOptions = { capture: true, passive: true };
-  const finish = () => {
-    if (!active) return;
-    active = false;
-    for (const type of USER_INPUT_EVENTS) window.removeEventListener(type, finish, inputOptions);
-    if (state.restorePending === generation) state.restorePending = null;
-    if (state.anchorGeneration === generation) scrollReports.call();
-  };
-  for (const type of USER_INPUT_EVENTS) window.addEventListener(type, finish, inputOptions);
-  state.restorePending = generation;
-  return {
-    apply() {
-      if (!active || state.anchorGeneration !== generation) return;
-      el.scroller.scrollTo({ left: 0, top, behavior: 'instant' });
-      if (Math.abs(el.scroller.scrollTop - top) < 1) finish();
-    },
-    finish,
-  };
-}
-
-async function showHwp(path, { forcedScroll = null } = {}) {
-  try {
-    await flushScroll();
-  } catch (err) {
-    logFailure('save_scroll', err);
-  }
-  showContent();
-  el.content.className = 'markdown-body hwp-mode';
-  el.content.textContent = '한글 문서를 여는 중…';
-  linkTargets = new WeakMap();
-  state.anchorGeneration += 1;
-  const generation = state.anchorGeneration;
-  const superseded = () => state.anchorGeneration !== generation;
-
-  let doc = null;
-  let position = null;
-  try {
-    const saved = await invoke('open_binary', { path });
-    const engine = await ensureHwpEngine();
-    const res = await fetch(host.convertFileSrc(path));
-    if (!res.ok) throw new Error(`파일을 가져오지 못했습니다 (HTTP ${res.status})`);
-    doc = new engine.HwpDocument(new Uint8Array(await res.arrayBuffer()));
-    if (superseded()) return;
-    const pageCount = doc.pageCount;
-    if (pageCount === 0) throw new Error('쪽이 없는 문서입니다');
-
-    el.content.replaceChildren();
-    state.currentPath = path;
-    setTitle(fileNameOf(path));
-    position = holdHwpPosition(generation, forcedScroll ?? (saved || 0));
-    for (let first = 0; first < pageCount; first += HWP_CHUNK) {
-      let svg = '';
-      for (let i = first; i < Math.min(first + HWP_CHUNK, pageCount); i += 1) svg += doc.renderPageSvg(i);
-      if (superseded()) return;
-      el.content.append(DOMPurify.sanitize(svg, { USE_PROFILES: { svg: true }, RETURN_DOM_FRAGMENT: true }));
-      // Only once pages are in place can the offset take effect.
-      requestAnimationFrame(position.apply);
-      // The first pages get their frame before more work is queued: a zero-delay timer alone may
-      // run ahead of the paint.
-      if (first === 0) await new Promise((resolve) => requestAnimationFrame(resolve));
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    }
-    requestAnimationFrame(() => {
-      position.apply();
-      position.finish();
-    });
-  } catch (err) {
-    position?.finish();
-    if (superseded()) return;
+  read: (path, opts, current) => {
+    // From here on the host may already hold the new document as its current one: the old view's
+    // offsets are no longer reported.
     state.currentPath = null;
-    const heading = document.createElement('h2');
-    heading.textContent = HWP_ERROR_HEADING;
-    heading.style.color = ERROR_COLOUR;
-    const detail = document.createElement('pre');
-    // The message alone: engine and fetch failures are worded for the reader.
-    detail.textContent = err instanceof Error ? err.message : describeFailure(err);
-    el.content.replaceChildren(heading, detail);
-  } finally {
-    // A superseded load lets go of its position hold at once.
-    if (superseded()) position?.finish();
-    doc?.free();
-  }
-}
+    return views[opts.view].load(path, opts, current);
+  },
+  render: (path, loaded, opts, current) => views[opts.view].show(path, loaded, opts, current),
+  onError: (err, path, opts) => views[opts.view].fail(err, path, opts),
+  discard: (loaded, opts) => views[opts.view].discard?.(loaded),
+});
 
 // ---- Entry points --------------------------------------------------------------------------
 
 function openClassified(path, origin, opts = {}) {
-  switch (classifyTarget(path, origin)) {
-    case 'pdf':
-      return showPdf(path, opts);
-    case 'hwp':
-      return showHwp(path, opts);
-    case 'markdown':
-      return openPath(path, opts);
-    default:
-      // Handed to the system without a fragment; the view on screen stays.
-      return invoke('open_external', { path }).catch((err) => logFailure('open_external', err));
+  const kind = classifyTarget(path, origin);
+  if (kind === 'external') {
+    // Handed to the system without a fragment; the view on screen stays.
+    return invoke('open_external', { path }).catch((err) => logFailure('open_external', err));
   }
+  return openView(path, { ...opts, view: kind });
 }
 
 function openAny(path, opts) {
@@ -434,7 +268,7 @@ async function pickAndOpen() {
 function onContentClick(event) {
   const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
   if (!link || !el.content.contains(link)) return;
-  const target = linkTargets.get(link);
+  const target = state.linkTargets.get(link);
   if (target) {
     event.preventDefault();
     openLinked(target.path, { fragment: target.fragment });
@@ -442,9 +276,7 @@ function onContentClick(event) {
   }
   const href = link.getAttribute('href');
   if (!href.startsWith('#')) return;
-  // Korean anchors often arrive percent-encoded in href and then don't match the id.
-  const raw = href.slice(1);
-  const anchor = document.getElementById(safeDecode(raw)) ?? document.getElementById(raw);
+  const anchor = views.markdown.anchorFor(href.slice(1));
   if (!anchor) return;
   event.preventDefault();
   // Started in the next frame: WebKit's own handling of the click, after the handlers, cancels
@@ -469,9 +301,9 @@ function reloadCurrent() {
   if (path === null) return;
   // The present offset rather than the saved one: a file changed on disk has a new key.
   const forcedScroll = presentOffset();
-  if (isPdf(path)) showPdf(path);
-  else if (isHwp(path)) showHwp(path, { forcedScroll });
-  else openPath(path, { forcedScroll });
+  if (isPdf(path)) openView(path, { view: 'pdf' });
+  else if (isHwp(path)) openView(path, { view: 'hwp', forcedScroll });
+  else openView(path, { view: 'markdown', forcedScroll });
 }
 
 function onKeyDown(event) {
@@ -521,6 +353,8 @@ function wireEvents() {
   });
   el.openButton.addEventListener('click', pickAndOpen);
   el.content.addEventListener('click', onContentClick);
+  // Nothing in a document submits anywhere: a submission would reload the page itself.
+  el.content.addEventListener('submit', (event) => event.preventDefault(), true);
   el.scroller.addEventListener('scroll', () => scrollReports.call(), { passive: true });
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('resize', refreshMaxIcon);

@@ -192,10 +192,12 @@ export function createThrottle(fn, intervalMs, timers = DEFAULT_TIMERS) {
   };
 }
 
-// Serialises document opens and drops answers that a newer open has made stale. Reads never
-// overlap because the host makes each document it reads its current one; an overlap could file
-// one document's scroll position under another.
-export function createOpenQueue({ flush, read, render, onError }) {
+// Serialises document opens of every view and drops answers that a newer open has made stale.
+// Reads never overlap because the host makes each document it reads its current one; an overlap
+// could file one document's scroll position under another. `render` gets a predicate that stays
+// true while no newer open has been asked for, so that work it goes on doing (pages inserted in
+// chunks) stops as soon as it is overtaken; `discard` releases an answer that is dropped.
+export function createOpenQueue({ flush, read, render, onError, discard = () => {} }) {
   let token = 0;
   let chain = Promise.resolve();
 
@@ -203,6 +205,7 @@ export function createOpenQueue({ flush, read, render, onError }) {
     token += 1;
     const mine = token;
     const stale = () => token !== mine;
+    const current = () => token === mine;
 
     const steps = async () => {
       if (stale()) return;
@@ -215,16 +218,19 @@ export function createOpenQueue({ flush, read, render, onError }) {
       if (stale()) return;
       let doc;
       try {
-        doc = await read(path);
+        doc = await read(path, opts, current);
       } catch (err) {
-        if (!stale()) onError(err);
+        if (!stale()) onError(err, path, opts);
         return;
       }
-      if (stale()) return;
+      if (stale()) {
+        discard(doc, opts);
+        return;
+      }
       try {
-        await render(path, doc, opts);
+        await render(path, doc, opts, current);
       } catch (err) {
-        if (!stale()) onError(err);
+        if (!stale()) onError(err, path, opts);
       }
     };
 
@@ -232,6 +238,80 @@ export function createOpenQueue({ flush, read, render, onError }) {
     chain = chain.then(steps).catch(() => {});
     return chain;
   };
+}
+
+// Front matter: a YAML block between "---" lines at the very top of a Markdown file. Gives the
+// top-level keys with their values as text and the rest of the document, or null when the file
+// has none (a horizontal rule followed by prose is no front matter).
+const FENCE_OPEN_RE = /^---[ \t]*$/;
+const FENCE_CLOSE_RE = /^(---|\.\.\.)[ \t]*$/;
+const KEY_RE = /^([^\s#:-][^:]*?|-[^\s:][^:]*?):(?:[ \t]+(.*?))?[ \t]*$/;
+
+function plainScalar(value) {
+  const quoted = /^(["'])(.*)\1$/.exec(value);
+  return quoted ? quoted[2] : value;
+}
+
+export function splitFrontMatter(text) {
+  if (typeof text !== 'string') return null;
+  const lines = text.split(/\r?\n/);
+  if (lines.length < 2 || !FENCE_OPEN_RE.test(lines[0])) return null;
+  const close = lines.findIndex((line, i) => i > 0 && FENCE_CLOSE_RE.test(line));
+  if (close < 0) return null;
+  const entries = [];
+  let nested = null; // continuation lines of the last key
+  const settle = () => {
+    if (!nested || nested.lines.length === 0) return;
+    const items = nested.lines.map((line) => line.trim());
+    const isList = items.every((line) => line.startsWith('- '));
+    nested.entry[1] = isList ? items.map((line) => plainScalar(line.slice(2).trim())).join(', ') : items.join('\n');
+  };
+  for (const line of lines.slice(1, close)) {
+    if (line.trim() === '' || line.trimStart().startsWith('#')) continue;
+    if (/^[ \t]/.test(line) || line.startsWith('- ')) {
+      if (!nested) return null;
+      nested.lines.push(line);
+      continue;
+    }
+    const match = KEY_RE.exec(line);
+    if (!match) return null;
+    settle();
+    const entry = [match[1].trim(), plainScalar(match[2] ?? '')];
+    entries.push(entry);
+    nested = { entry, lines: [] };
+  }
+  settle();
+  if (entries.length === 0) return null;
+  return { entries, body: lines.slice(close + 1).join('\n') };
+}
+
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+const escapeHtml = (text) => String(text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+
+// The front matter as a small table: the keys in the header row, their values below.
+export function frontMatterHtml(entries) {
+  const head = entries.map(([key]) => `<th>${escapeHtml(key)}</th>`).join('');
+  const body = entries.map(([, value]) => `<td>${escapeHtml(value)}</td>`).join('');
+  return `<table class="front-matter"><thead><tr>${head}</tr></thead><tbody><tr>${body}</tr></tbody></table>\n`;
+}
+
+// The first of `ids` equal to `wanted` ignoring letter case, or null: anchors written with other
+// capitals than the heading's id still lead there, as on GitHub.
+export function matchIdIgnoringCase(ids, wanted) {
+  const lower = String(wanted).toLowerCase();
+  for (const id of ids) {
+    if (id.toLowerCase() === lower) return id;
+  }
+  return null;
+}
+
+// Whether a resolved path lies beneath the document folder `dir` (both as resolveRelative
+// writes them). Files elsewhere are not readable through the folder the host admitted.
+export function isWithinFolder(path, dir) {
+  const folder = resolveRelative(dir, '').path;
+  if (folder === '') return !path.startsWith('/') && !/^[A-Za-z]:/.test(path);
+  const prefix = folder.endsWith('/') ? folder : `${folder}/`;
+  return path.startsWith(prefix);
 }
 
 // The page's keyboard shortcuts: "close", "reload" or null for every key the page leaves alone.

@@ -175,12 +175,25 @@ bool is_viewer_page(std::string_view url, const PageOrigin& page) {
     return !parsed.scheme.empty() && parsed.scheme == page.scheme && parsed.host == page.host;
 }
 
-bool may_show_in_top_frame(std::string_view url, const PageOrigin& page, TopFrame current) {
+bool may_show_in_top_frame(std::string_view url, const PageOrigin& page) {
     const NavigationUrl parsed = parse_navigation_url(url);
     if (is_viewer_page(url, page)) {
-        return current != TopFrame::Ours && parsed.path == page.page_path && !parsed.has_query;
+        return parsed.path == page.page_path && !parsed.has_query;
     }
     return is_local_web_host(parsed, page);
+}
+
+bool reloads_the_viewer(std::string_view url, std::string_view current_url,
+                        const PageOrigin& page) {
+    if (!is_viewer_page(url, page)) {
+        return false;
+    }
+    const auto without_fragment = [](std::string_view text) {
+        return text.substr(0, text.find('#'));
+    };
+    const bool jumps_within_page = url.find('#') != std::string_view::npos &&
+                                   without_fragment(url) == without_fragment(current_url);
+    return !jumps_within_page;
 }
 
 bool apply_navigation_policy(std::string_view url, const PageOrigin& page,

@@ -58,11 +58,16 @@ NavigationUrl parse_navigation_url(std::string_view url);
 NavigationDecision decide_navigation(const NavigationUrl& url, const PageOrigin& page);
 NavigationDecision decide_navigation(std::string_view url, const PageOrigin& page);
 
-// Whether the top frame may show the main resource at `url`, given what it shows now. The viewer
-// page loads once (at start, or when the reader comes back from a local web page); loading it again
-// while it is on screen would drop the document, and any other resource of ours or any other
-// scheme would replace the viewer and its title bar, the only controls of a frameless window.
-bool may_show_in_top_frame(std::string_view url, const PageOrigin& page, TopFrame current);
+// Whether the top frame may show the main resource at `url`: the viewer page itself (loaded at
+// start, again when the reader comes back from a local web page, or reloaded) or a local web
+// page. Any other resource of ours or any other scheme would replace the viewer and its title bar,
+// the only controls of a frameless window.
+bool may_show_in_top_frame(std::string_view url, const PageOrigin& page);
+
+// Whether a link or form in the viewer page at `current_url` would load the page's origin anew
+// (anything but a jump to a fragment of the same page): that restarts the viewer and drops the
+// document on screen.
+bool reloads_the_viewer(std::string_view url, std::string_view current_url, const PageOrigin& page);
 
 // Whether a committed top-frame URL is the viewer page.
 bool is_viewer_page(std::string_view url, const PageOrigin& page);

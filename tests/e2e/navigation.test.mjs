@@ -17,7 +17,7 @@ describe('navigation policy', () => {
       const { session } = app;
       await waitForTitle(session, 'links.md');
       await session.execute(() => document.querySelector('#content a').click());
-      await waitFor(() => app.output.stdout.includes('opening https://example.org/guide?x=1#part-2 in the system browser'),
+      await waitFor(() => app.output.stdout.includes('opening https://example.org/guide?x=1#part-2 with the system'),
         { timeout: 5000, what: 'the hand-off to the browser' });
       await sleep(300);
       assert.equal(await session.url(), 'lumadoc://localhost/index.html');

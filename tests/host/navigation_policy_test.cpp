@@ -209,37 +209,55 @@ TEST(NavigationPolicy, CancelsEvenWithoutAnOpener) {
 }
 
 TEST(TopFrame, ShowsOnlyTheViewerPageOrLocalWebPages) {
-    using enum TopFrame;
     struct Case {
         const char* url;
-        TopFrame current;
         bool allowed;
     };
     const Case cases[] = {
-        {"lumadoc://localhost/index.html", Nothing, true}, // the first load
-        {"lumadoc://localhost/index.html", Foreign, true}, // back from a local web page
-        {"lumadoc://localhost/index.html", Ours, false},   // a reload would drop the document
-        {"lumadoc://localhost/index.html?q=1", Nothing, false},
-        {"lumadoc://localhost/index.html?q=1", Ours, false}, // what a form submission loads
-        {"lumadoc://localhost/", Nothing, false},
-        {"lumadoc://localhost/style.css", Foreign, false},
-        {"lumadoc://evil.invalid/index.html", Nothing, false},
-        {"http://localhost:8080/", Ours, true},
-        {"http://127.0.0.1/x?y", Ours, true},
-        {"http://127.0.0.1/x?y", Foreign, true},
-        {"https://example.com/", Ours, false},
-        {"asset://localhost/%2Ftmp%2Fa.md", Ours, false},
-        {"file:///etc/hosts", Ours, false},
-        {"data:text/html,x", Ours, false},
-        {"about:blank", Ours, false},
+        {"lumadoc://localhost/index.html", true},
+        {"lumadoc://localhost/index.html#x", true},
+        {"lumadoc://localhost/index.html?q=1", false}, // what a form submission loads
+        {"lumadoc://localhost/", false},
+        {"lumadoc://localhost/style.css", false},
+        {"lumadoc://evil.invalid/index.html", false},
+        {"http://localhost:8080/", true},
+        {"http://127.0.0.1/x?y", true},
+        {"https://example.com/", false},
+        {"asset://localhost/%2Ftmp%2Fa.md", false},
+        {"file:///etc/hosts", false},
+        {"data:text/html,x", false},
+        {"about:blank", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(may_show_in_top_frame(c.url, PAGE, c.current), c.allowed);
+        EXPECT_EQ(may_show_in_top_frame(c.url, PAGE), c.allowed);
     }
     EXPECT_TRUE(is_viewer_page("lumadoc://localhost/index.html#x", PAGE));
     EXPECT_FALSE(is_viewer_page("http://localhost/index.html", PAGE));
     EXPECT_FALSE(is_viewer_page("lumadoc://evil.invalid/index.html", PAGE));
+}
+
+TEST(TopFrame, LinksMayJumpWithinTheViewerButNotReloadIt) {
+    constexpr const char* HERE = "lumadoc://localhost/index.html";
+    struct Case {
+        const char* url;
+        const char* current;
+        bool reloads;
+    };
+    const Case cases[] = {
+        {"lumadoc://localhost/index.html#setup", HERE, false},
+        {"lumadoc://localhost/index.html#b", "lumadoc://localhost/index.html#a", false},
+        {"lumadoc://localhost/index.html", HERE, true},
+        {"lumadoc://localhost/index.html?x=1#a", HERE, true},
+        {"lumadoc://localhost/other.md#a", HERE, true},
+        {"lumadoc://localhost/", HERE, true},
+        {"https://example.com/#a", HERE, false}, // not ours: the other rules decide
+        {"http://localhost:8080/", HERE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(reloads_the_viewer(c.url, c.current, PAGE), c.reloads);
+    }
 }
 
 } // namespace

@@ -14,6 +14,10 @@ import {
   classifyTarget,
   createThrottle,
   createOpenQueue,
+  splitFrontMatter,
+  frontMatterHtml,
+  matchIdIgnoringCase,
+  isWithinFolder,
   shortcutOf,
   describeFailure,
   firstDroppedPath,
@@ -541,6 +545,98 @@ test('open queue waits for the flush before reading', async () => {
   flushed.resolve();
   await done;
   assert.deepEqual(log, ['flush', 'read A', 'render A']);
+});
+
+test('open queue releases an overtaken answer and tells a running render when it is overtaken', async () => {
+  const log = [];
+  const reads = new Map();
+  let currentOfA = null;
+  const open = createOpenQueue({
+    flush: async () => {},
+    read: (path) => {
+      const d = deferred();
+      reads.set(path, d);
+      return d.promise;
+    },
+    render: async (path, doc, opts, current) => {
+      log.push(`render ${path} ${opts.view}`);
+      if (path === 'A') currentOfA = current;
+    },
+    onError: (err, path, opts) => log.push(`error ${path} ${opts.view} ${err.message}`),
+    discard: (doc, opts) => log.push(`discard ${doc} ${opts.view}`),
+  });
+  const a = open('A', { view: 'hwp' });
+  await settle();
+  reads.get('A').resolve('docA');
+  await a;
+  assert.equal(currentOfA(), true);
+  // B overtakes C's answer; A's render learns at once that it is no longer current.
+  const b = open('B', { view: 'hwp' });
+  assert.equal(currentOfA(), false);
+  await settle();
+  const c = open('C', { view: 'markdown' });
+  reads.get('B').resolve('docB');
+  await b;
+  await settle();
+  reads.get('C').reject(new Error('missing'));
+  await c;
+  assert.deepEqual(log, ['render A hwp', 'discard docB hwp', 'error C markdown missing']);
+});
+
+test('splitFrontMatter reads a YAML block at the very top and nothing else', () => {
+  const cases = [
+    ['---\ntitle: "Hello"\ndate: 2026-01-02\n---\n# Body', [[['title', 'Hello'], ['date', '2026-01-02']], '# Body']],
+    ['---\r\ntags:\r\n  - a\r\n  - \'b\'\r\n...\r\ntext', [[['tags', 'a, b']], 'text']],
+    ['---\nmeta:\n  x: 1\n  y: 2\n# comment\nempty:\n---\n', [[['meta', 'x: 1\ny: 2'], ['empty', '']], '']],
+    ['---\nurl: https://example.org/a:b\n---', [[['url', 'https://example.org/a:b']], '']],
+    // A rule followed by prose, a block that never closes, or text before the fence: no front matter.
+    ['---\nJust a rule\n---\n', null],
+    ['---\ntitle: x\n', null],
+    ['\n---\ntitle: x\n---\n', null],
+    ['---\n---\n', null],
+    ['---\n  indented: first\n---\n', null],
+    ['# Title\n---\n', null],
+  ];
+  for (const [input, expected] of cases) {
+    const got = splitFrontMatter(input);
+    assert.deepEqual(got && [got.entries, got.body], expected, JSON.stringify(input));
+  }
+});
+
+test('frontMatterHtml escapes keys and values', () => {
+  assert.equal(
+    frontMatterHtml([['a<b', '"x" & <script>']]),
+    '<table class="front-matter"><thead><tr><th>a&lt;b</th></tr></thead>'
+      + '<tbody><tr><td>&quot;x&quot; &amp; &lt;script&gt;</td></tr></tbody></table>\n',
+  );
+});
+
+test('matchIdIgnoringCase finds an id written with other capitals', () => {
+  const ids = ['duck-typing', 'setup', 'Setup-2', '설치-windows'];
+  const cases = [
+    ['Duck-Typing', 'duck-typing'],
+    ['SETUP-2', 'Setup-2'],
+    ['설치-Windows', '설치-windows'],
+    ['missing', null],
+    ['duck_typing', null],
+  ];
+  for (const [wanted, expected] of cases) assert.equal(matchIdIgnoringCase(ids, wanted), expected, wanted);
+});
+
+test('isWithinFolder tells references beneath the document folder from those above it', () => {
+  const cases = [
+    ['/home/u/docs/translations', '../img/x.png', false],
+    ['/home/u/docs', 'img/x.png', true],
+    ['/home/u/docs', '/x.png', false],
+    ['/home/u/docs-old', '../docs/x.png', false],
+    ['C:\\docs', 'a.png', true],
+    ['C:\\docs\\sub', '../a.png', false],
+    ['\\\\server\\share\\docs', '../../x.png', false],
+    ['/', 'x.png', true],
+  ];
+  for (const [dir, ref, expected] of cases) {
+    assert.equal(isWithinFolder(resolveRelative(dir, ref).path, dir), expected, `${dir} ${ref}`);
+  }
 });
 
 test('shortcutOf knows close and reload and leaves every other key alone', () => {

@@ -14,6 +14,18 @@ void hand_to_system(MainWindow& window, std::string_view url) {
         spdlog::warn("cannot open {}: {}", text, opened.error());
 }
 
+// Links and forms, as opposed to reloads and history moves that the reader asked for.
+bool started_by_document(WebKitNavigationAction* action) {
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Navigations (of any frame) and new-window requests: the page's origin and the local web pages
 // stay, other web addresses go to the browser, schemes the view cannot show go to the system.
 // The main frame's resources are checked once more when they answer, since only then is it known
@@ -28,7 +40,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                 return FALSE;
             const char* uri =
                 webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-            if (uri && may_show_in_top_frame(uri, VIEWER_ORIGIN, window.top_frame()))
+            if (uri && may_show_in_top_frame(uri, VIEWER_ORIGIN))
                 return FALSE;
             spdlog::warn("kept {} out of the window", uri ? uri : "(no address)");
             webkit_policy_decision_ignore(decision);
@@ -43,6 +55,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (!uri)
             return FALSE;
+        if (window.top_frame() == TopFrame::Ours && started_by_document(action)) {
+            const char* current = webkit_web_view_get_uri(window.web_view());
+            if (reloads_the_viewer(uri, current ? current : "", VIEWER_ORIGIN)) {
+                spdlog::warn("kept a link or form from reloading the viewer: {}", uri);
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
         if (!apply_navigation_policy(uri, VIEWER_ORIGIN,
                                      [&](std::string_view url) { hand_to_system(window, url); })) {
             webkit_policy_decision_ignore(decision);
