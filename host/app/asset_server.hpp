@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/app/asset_scope.hpp"
+#include "host/app/file_span_reader.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -26,24 +27,6 @@ RangeDecision decide_range(std::optional<std::string_view> header, std::uint64_t
 // Percent-decodes a URL path component. nullopt for a malformed escape.
 std::optional<std::string> percent_decode(std::string_view text);
 
-// An open file descriptor that closes itself.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd = -1;
-};
-
 struct AssetResponse {
     int status = 500;
     std::string content_type;
@@ -52,6 +35,10 @@ struct AssetResponse {
     std::uint64_t offset = 0; // where the body starts in the file
     std::uint64_t length = 0; // body length
     std::string reason;       // why a request was refused, for the log
+
+    // The body of a 200 or 206 answer, to be read piece by piece; leaves the answer without
+    // its file.
+    FileSpanReader take_body() { return FileSpanReader(std::move(file), offset, length); }
 };
 
 // Answers a request of the local-file scheme. `url_path` is the URL's path as requested

@@ -27,12 +27,18 @@ public:
     PendingReply& operator=(const PendingReply&) = delete;
 
     void send(const Result<Json>& result) {
+        // WebKit takes one answer per message; a second one would be a fault of ours.
+        if (answered) {
+            spdlog::warn("a command answered twice; the second answer is dropped");
+            return;
+        }
         Json envelope = Json::object();
         if (result)
             envelope["ok"] = result.value();
         else
             envelope["err"] = result.error();
         std::string text = to_json_text(envelope);
+        answered = true;
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
@@ -43,39 +49,65 @@ public:
         g_object_unref(context);
     }
 
+    bool has_answered() const { return answered; }
+
 private:
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    bool answered = false;
 };
 
-gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-    auto& window = *static_cast<MainWindow*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+// Answers a request whose handling threw, unless it was answered already. Nothing may unwind
+// into the signal emission's C frames, so a failure here is only logged.
+void answer_failure(PendingReply* pending, const char* what) noexcept {
+    spdlog::error("command request failed: {}", what);
+    if (!pending || pending->has_answered())
+        return;
+    try {
+        pending->send(make_error(std::string("internal error: ") + what));
+    } catch (...) {
+        spdlog::error("command request failed: the failure could not be answered");
+    }
+}
+
+// `pending` is set as soon as the reply channel is held, so a failure can still be answered.
+void handle_command(MainWindow& window, JSCValue* value, WebKitScriptMessageReply* reply,
+                    std::shared_ptr<PendingReply>& pending) {
+    pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 
     if (window.page_origin() != std::string(PAGE_SCHEME) + "://" + std::string(PAGE_HOST)) {
         pending->send(make_error("commands are only available to the viewer page"));
-        return TRUE;
+        return;
     }
     Json request = Json::parse(page_text(value), nullptr, false);
     if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
         !request["cmd"].is_string()) {
         pending->send(make_error("malformed command request"));
-        return TRUE;
+        return;
     }
     std::string name = request["cmd"].get<std::string>();
     Json args = request.contains("args") ? request["args"] : Json::object();
     CommandContext context;
     context.window = &window;
     // The reply may be called later (a dialog's answer); the shared holder keeps the channel.
-    window.services().commands.handle(name, args, context, [pending](Result<Json> result) {
-        pending->send(result);
-    });
+    window.services().commands.handle(name, args, context,
+                                      [pending](Result<Json> result) { pending->send(result); });
+}
+
+gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    std::shared_ptr<PendingReply> pending;
+    try {
+        handle_command(*static_cast<MainWindow*>(data), value, reply, pending);
+    } catch (const std::exception& error) {
+        answer_failure(pending.get(), error.what());
+    } catch (...) {
+        answer_failure(pending.get(), "unknown exception");
+    }
     return TRUE;
 }
 
-void on_shell_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto& window = *static_cast<MainWindow*>(data);
+void handle_shell_message(MainWindow& window, WebKitJavascriptResult* result) {
     Json message =
         Json::parse(page_text(webkit_javascript_result_get_js_value(result)), nullptr, false);
     if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
@@ -118,6 +150,17 @@ void on_shell_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
     }
 }
 
+void on_shell_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    // Nothing may unwind into the signal emission's C frames.
+    try {
+        handle_shell_message(*static_cast<MainWindow*>(data), result);
+    } catch (const std::exception& error) {
+        spdlog::error("shell request failed: {}", error.what());
+    } catch (...) {
+        spdlog::error("shell request failed: unknown exception");
+    }
+}
+
 } // namespace
 
 void install_command_bridge(WebKitUserContentManager* manager, MainWindow& window) {
@@ -126,8 +169,7 @@ void install_command_bridge(WebKitUserContentManager* manager, MainWindow& windo
                      &window);
     g_signal_connect(manager, "script-message-received::shell", G_CALLBACK(on_shell_message),
                      &window);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc",
-                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc", nullptr);
     webkit_user_content_manager_register_script_message_handler(manager, "shell");
 }
 

@@ -19,6 +19,17 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     gtk_window_set_title(window, title && *title ? title : "Lumadoc");
 }
 
+// Runs host code from a toolkit callback: nothing may unwind into the toolkit's C frames.
+template <typename Body> void guarded(const char* what, Body&& body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        spdlog::error("{} failed: {}", what, error.what());
+    } catch (...) {
+        spdlog::error("{} failed", what);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWebContext* context,
@@ -112,14 +123,14 @@ gboolean MainWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointe
 gboolean MainWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
     if (self->m_services.hooks.on_moved_or_resized)
-        self->m_services.hooks.on_moved_or_resized();
+        guarded("window move hook", self->m_services.hooks.on_moved_or_resized);
     return FALSE;
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
     if (self->m_services.hooks.on_close_requested)
-        self->m_services.hooks.on_close_requested();
+        guarded("close hook", self->m_services.hooks.on_close_requested);
     return FALSE; // the close request is never refused
 }
 
@@ -127,7 +138,7 @@ void MainWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
     self->m_destroyed = true;
     if (self->m_services.hooks.on_destroyed)
-        self->m_services.hooks.on_destroyed();
+        guarded("destroy hook", self->m_services.hooks.on_destroyed);
     gtk_main_quit();
 }
 
@@ -138,7 +149,8 @@ void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
         spdlog::debug("page loaded: {}", uri ? uri : "");
     if (event != WEBKIT_LOAD_COMMITTED || self->m_destroyed)
         return;
-    const bool ours = uri && is_viewer_page(uri, VIEWER_ORIGIN);
+    bool ours = false;
+    guarded("top-frame check", [&] { ours = uri && is_viewer_page(uri, VIEWER_ORIGIN); });
     self->m_top_frame = ours ? TopFrame::Ours : TopFrame::Foreign;
     // A page that is not ours has no title bar of its own: the system's frame keeps the window
     // movable and closable until the reader goes back.
