@@ -7,6 +7,8 @@ const HWP_ENGINE_MODULE = '../vendor/hwp/lumadoc_hwp.js';
 const HWP_ENGINE_WASM = 'vendor/hwp/lumadoc_hwp.wasm';
 const HWP_ERROR_HEADING = '한글 문서를 열 수 없습니다';
 const OPENING_TEXT = '한글 문서를 여는 중…';
+// A load that is quick, or that a newer open overtakes at once, never replaces what is on screen.
+const OPENING_NOTICE_DELAY = 150;
 const SVG_PROFILE = { USE_PROFILES: { svg: true }, RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['style'] };
 
 const textMeasure = { context: null, font: '' };
@@ -72,17 +74,24 @@ export function createHwpView(ctx) {
   }
 
   return {
-    // The host's saved offset and the parsed document; nothing is shown but a short notice.
+    // The host's saved offset and the parsed document. The view on screen stays until the pages
+    // come, but for a short notice when the load takes a while.
     async load(path, opts, current) {
-      showOpening();
-      const saved = await ctx.invoke('open_binary', { path });
-      const engine = await ensureEngine();
-      const res = await fetch(ctx.host.convertFileSrc(path));
-      if (!res.ok) throw new Error(`파일을 가져오지 못했습니다 (HTTP ${res.status})`);
-      const bytes = new Uint8Array(await res.arrayBuffer());
-      // An overtaken load is not parsed at all.
-      if (!current()) return { saved, doc: null };
-      return { saved, doc: new engine.HwpDocument(bytes) };
+      const notice = setTimeout(() => {
+        if (current()) showOpening();
+      }, OPENING_NOTICE_DELAY);
+      try {
+        const saved = await ctx.invoke('open_binary', { path });
+        const engine = await ensureEngine();
+        const res = await fetch(ctx.host.convertFileSrc(path));
+        if (!res.ok) throw new Error(`파일을 가져오지 못했습니다 (HTTP ${res.status})`);
+        const bytes = new Uint8Array(await res.arrayBuffer());
+        // An overtaken load is not parsed at all.
+        if (!current()) return { saved, doc: null };
+        return { saved, doc: new engine.HwpDocument(bytes) };
+      } finally {
+        clearTimeout(notice);
+      }
     },
 
     async show(path, { saved, doc }, { forcedScroll = null }, current) {
