@@ -5,36 +5,11 @@ import { spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, readFileSync, utimesSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, it } from 'node:test';
-import { crc32, deflateSync } from 'node:zlib';
+import { png } from './lib/png.mjs';
 import { testEnvironment } from './lib/environment.mjs';
 import { ROOT, appEnv, sleep, waitFor } from './lib/harness.mjs';
 import { clickAt, dragPointer, xdo } from './lib/xdo.mjs';
 import { nextFrames, pageState, screenPoint, waitForTitle } from './lib/page.mjs';
-
-// A real PNG of the given size: one grey pixel row after another.
-function png(width, height) {
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8; // bit depth
-  header[9] = 0; // greyscale
-  const rows = Buffer.alloc((width + 1) * height, 0x80);
-  for (let y = 0; y < height; y++) rows[y * (width + 1)] = 0; // filter: none
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(rows)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 // A click inside the document area gives the web view the keyboard focus.
 async function focusContent(display, session) {

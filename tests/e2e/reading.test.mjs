@@ -5,33 +5,13 @@ import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, it } from 'node:test';
-import { crc32, deflateSync } from 'node:zlib';
+import { png } from './lib/png.mjs';
 import { testEnvironment } from './lib/environment.mjs';
 import { ROOT, sleep, waitFor } from './lib/harness.mjs';
 import { invoke, nextFrames, pageState, waitForTitle } from './lib/page.mjs';
 import { xdo } from './lib/xdo.mjs';
 
 const FIXTURES = join(ROOT, '..', 'shared', 'fixtures', 'hwp');
-
-// A real greyscale PNG of the given size.
-function png(width, height) {
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  const rows = Buffer.alloc((width + 1) * height, 0x80);
-  for (let y = 0; y < height; y++) rows[y * (width + 1)] = 0;
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
-}
 
 const FILLER = Array.from({ length: 80 }, (_, i) => `Paragraph ${i} of filler text that makes the page tall.`).join('\n\n');
 

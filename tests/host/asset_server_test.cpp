@@ -1,6 +1,8 @@
 #include "host/app/asset_scope.hpp"
 #include "host/app/asset_server.hpp"
 
+#include "tests/host/asset_url.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,30 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Percent-encodes like the page's encodeURIComponent.
-std::string encode(const std::string& text) {
-    static const char* HEX = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) !=
-                                   std::string_view::npos) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string url_for(const fs::path& path) { return "/" + encode(path.string()); }
-
 std::string body_of(AssetResponse& response) {
     std::string out(response.length, '\0');
-    EXPECT_EQ(::pread(response.file.get(), out.data(), out.size(),
-                      static_cast<off_t>(response.offset)),
-              static_cast<ssize_t>(out.size()));
+    EXPECT_EQ(
+        ::pread(response.file.get(), out.data(), out.size(), static_cast<off_t>(response.offset)),
+        static_cast<ssize_t>(out.size()));
     return out;
 }
 
@@ -90,12 +73,14 @@ TEST_F(AssetServerTest, AnswersByScopeAndFileState) {
         {"a folder inside", url_for(docs / "img"), 404},
         {"FIFO inside, not a file", url_for(docs / "pipe"), 403},
         {"dot-dot out of the folder", url_for(docs / ".." / "outside" / "secret.txt"), 403},
-        {"dot-dot in encoded separators", "/" + encode(docs.string()) + "%2F..%2F..%2Foutside%2Fsecret.txt", 403},
+        {"dot-dot in encoded separators",
+         "/" + encode(docs.string()) + "%2F..%2F..%2Foutside%2Fsecret.txt", 403},
         {"file beside the folder", url_for(m_root / "beside.md"), 403},
         {"sibling sharing the prefix", url_for(m_root / "docs-other" / "x.png"), 403},
         {"link to a file outside", url_for(docs / "link.txt"), 403},
         {"link to a folder outside", url_for(docs / "linkdir" / "secret.txt"), 403},
-        {"double encoding stays literal", "/" + encode(docs.string()) + "%2F..%252F..%252Foutside%252Fsecret.txt", 404},
+        {"double encoding stays literal",
+         "/" + encode(docs.string()) + "%2F..%252F..%252Foutside%252Fsecret.txt", 404},
         {"NUL byte", "/" + encode((docs / "a.md").string()) + "%00.png", 403},
         {"bytes that are not UTF-8", "/" + encode(docs.string()) + "%2F%FF%FE.png", 403},
         {"malformed escape", "/" + encode(docs.string()) + "%2Fa%zz.md", 403},
@@ -111,7 +96,8 @@ TEST_F(AssetServerTest, AnswersByScopeAndFileState) {
 
 TEST_F(AssetServerTest, ServesBytesWithTypeAndSharingHeaders) {
     ASSERT_TRUE(m_scope.admit_document_folder((m_root / "docs" / "a.md").string()).ok());
-    auto response = serve_asset(m_scope, url_for(m_root / "docs" / "img" / "a b.png"), std::nullopt);
+    auto response =
+        serve_asset(m_scope, url_for(m_root / "docs" / "img" / "a b.png"), std::nullopt);
     ASSERT_EQ(response.status, 200);
     EXPECT_EQ(response.content_type, "image/png");
     EXPECT_EQ(body_of(response), "0123456789");
@@ -210,14 +196,9 @@ TEST(AssetScope, BareNamesAndRootsAdmitTheWorkingDirectoryOrRoot) {
 
 TEST(PathIsWithin, ComparesOnSeparatorBoundaries) {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"/docs", "/docs", true},
-        {"/docs/a", "/docs", true},
-        {"/docs-other/a", "/docs", false},
-        {"/docsa", "/docs", false},
-        {"/do", "/docs", false},
-        {"/anything", "/", true},
-        {"relative", "/", false},
-        {"/docs", "", false},
+        {"/docs", "/docs", true},   {"/docs/a", "/docs", true}, {"/docs-other/a", "/docs", false},
+        {"/docsa", "/docs", false}, {"/do", "/docs", false},    {"/anything", "/", true},
+        {"relative", "/", false},   {"/docs", "", false},
     };
     for (const auto& [path, folder, expected] : cases) {
         SCOPED_TRACE(std::string(path) + " in " + folder);

@@ -1,7 +1,8 @@
 #include "host/app/asset_scope.hpp"
 #include "host/app/asset_server.hpp"
 #include "host/app/file_span_reader.hpp"
-#include "temp_folder.hpp"
+#include "tests/host/asset_url.hpp"
+#include "tests/host/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +22,6 @@ namespace lumadoc::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string url_for(const fs::path& path) {
-    static const char* HEX = "0123456789ABCDEF";
-    std::string out = "/";
-    for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> header(const AssetResponse& response, std::string_view name) {
     for (const auto& [key, value] : response.headers)
