@@ -62,6 +62,8 @@ const state = {
   linkTargets: new WeakMap(),
   // Pictures from outside the document's folder, with the source they get once admitted.
   pendingImages: new WeakMap(),
+  // The offset of a view that scrolls on its own (the PDF viewer), or null for the container's.
+  viewOffset: null,
 };
 
 function invoke(command, args = {}) {
@@ -87,6 +89,7 @@ function showContent() {
 
 function showError(err) {
   state.currentPath = null;
+  state.viewOffset = null;
   const heading = document.createElement('h2');
   heading.textContent = ERROR_HEADING;
   heading.style.color = ERROR_COLOUR;
@@ -101,15 +104,16 @@ function showError(err) {
 
 // After an open the document takes the keys (PageDown, Space, arrows), unless the reader is busy
 // in a panel or dialog.
-function focusDocument() {
+function focusDocument(target = el.scroller) {
   if (!el.assocPanel.hidden) return;
   if (document.activeElement?.closest?.('[role="dialog"]')) return;
-  el.scroller.focus({ preventScroll: true });
+  target.focus({ preventScroll: true });
 }
 
 // ---- Scroll memory -------------------------------------------------------------------------
 
 function presentOffset() {
+  if (state.viewOffset) return state.viewOffset();
   return Math.round(el.scroller.scrollTop);
 }
 
@@ -217,6 +221,7 @@ const openView = createOpenQueue({
     // From here on the host may already hold the new document as its current one: the old view's
     // offsets are no longer reported.
     state.currentPath = null;
+    state.viewOffset = null;
     return views[opts.view].load(path, opts, current);
   },
   render: (path, loaded, opts, current) => views[opts.view].show(path, loaded, opts, current),
@@ -301,9 +306,14 @@ function reloadCurrent() {
   if (path === null) return;
   // The present offset rather than the saved one: a file changed on disk has a new key.
   const forcedScroll = presentOffset();
-  if (isPdf(path)) openView(path, { view: 'pdf' });
+  if (isPdf(path)) openView(path, { view: 'pdf', forcedScroll });
   else if (isHwp(path)) openView(path, { view: 'hwp', forcedScroll });
   else openView(path, { view: 'markdown', forcedScroll });
+}
+
+function runShortcut(shortcut) {
+  if (shortcut === 'close') closeWithFlush();
+  else reloadCurrent();
 }
 
 function onKeyDown(event) {
@@ -311,8 +321,18 @@ function onKeyDown(event) {
   if (shortcut === null) return;
   // Left alone, the web view would reload the page itself and start over on the start screen.
   event.preventDefault();
-  if (shortcut === 'close') closeWithFlush();
-  else reloadCurrent();
+  runShortcut(shortcut);
+}
+
+// The PDF viewer page in its frame reports scrolling and hands over the page's own shortcuts.
+function onFrameMessage(event) {
+  if (event.origin !== location.origin || !views.pdf.isFrameWindow(event.source)) return;
+  const message = event.data?.lumadocPdf;
+  if (message?.type === 'scroll') scrollReports.call();
+  else if (message?.type === 'key') {
+    const shortcut = shortcutOf(message);
+    if (shortcut !== null) runShortcut(shortcut);
+  }
 }
 
 function syncMaxIcon(maximized) {
@@ -357,6 +377,7 @@ function wireEvents() {
   el.content.addEventListener('submit', (event) => event.preventDefault(), true);
   el.scroller.addEventListener('scroll', () => scrollReports.call(), { passive: true });
   window.addEventListener('keydown', onKeyDown);
+  window.addEventListener('message', onFrameMessage);
   window.addEventListener('resize', refreshMaxIcon);
   host?.listen('file-drop', ({ payload }) => {
     const path = firstDroppedPath(payload);

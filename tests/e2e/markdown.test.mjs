@@ -274,13 +274,16 @@ describe('entry points and shortcuts on the start screen', () => {
     assert.equal(await session.execute(() => document.querySelector('#content h1').textContent), 'first.md');
   });
 
-  it('routes a linked PDF to its view, which says it cannot show it yet', async () => {
+  it('routes a linked PDF to the PDF view, which says when the file is missing', async () => {
     const { session } = app;
     await session.click(await session.findElement('#content a[href="paper.pdf"]'));
-    const shown = await waitFor(() => errorScreen(session), { what: 'the PDF placeholder' });
-    assert.equal(shown.heading, '파일을 열 수 없습니다');
-    assert.equal(shown.text, `${join(env.files, 'paper.pdf')}\n이 버전에서는 아직 PDF 문서를 볼 수 없습니다.`);
-    assert.equal(await session.title(), 'Lumadoc - first.md');
+    await waitForTitle(session, 'paper.pdf');
+    const message = await waitFor(() => session.execute(() => {
+      const box = document.querySelector('#content > iframe')?.contentDocument?.getElementById('message');
+      return box && !box.hidden && box.textContent;
+    }), { what: 'the viewer\'s message' });
+    assert.equal(message, `PDF 문서를 열 수 없습니다파일이 없습니다: ${join(env.files, 'paper.pdf')}`);
+    assert.equal((await pageState(session)).contentClass, 'markdown-body pdf-mode');
   });
 
   it('follows the window state on the maximise button, whoever changes it', async () => {
