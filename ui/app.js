@@ -329,7 +329,9 @@ function onFrameMessage(event) {
   if (event.origin !== location.origin || !views.pdf.isFrameWindow(event.source)) return;
   const message = event.data?.lumadocPdf;
   if (message?.type === 'scroll') scrollReports.call();
-  else if (message?.type === 'key') {
+  else if (message?.type === 'open' && typeof message.path === 'string' && message.path !== '') {
+    openLinked(message.path, { fragment: typeof message.fragment === 'string' ? message.fragment : '' });
+  } else if (message?.type === 'key') {
     const shortcut = shortcutOf(message);
     if (shortcut !== null) runShortcut(shortcut);
   }

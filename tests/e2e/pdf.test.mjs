@@ -64,7 +64,7 @@ describe('PDF view', () => {
 
   before(() => {
     writeFileSync(file('x.pdf'), numberedPdf(6));
-    writeFileSync(file('links.pdf'), linkedPdf('https://example.org/from-pdf'));
+    writeFileSync(file('links.pdf'), linkedPdf('https://example.org/from-pdf', 'a.md'));
     writeFileSync(file('korean.pdf'), koreanCidPdf('한글 문서'));
     writeFileSync(file('broken.pdf'), '%PDF-1.4\nthis is not a PDF body\n');
     execFileSync('qpdf', ['--encrypt', '1234', 'owner-pw', '256', '--', file('x.pdf'), file('secret.pdf')]);
@@ -167,22 +167,30 @@ describe('PDF view', () => {
     }
   });
 
-  it('follows links inside the PDF and hands web links to the system', async () => {
+  it('follows links inside the PDF, hands web links to the system and opens files beside it', async () => {
     const app = await env.launch({ args: [file('links.pdf')] });
     try {
       const { session } = app;
       await waitForTitle(session, 'links.pdf');
       await waitForPdf(session);
       await waitFor(() => session.execute(() => document.querySelector('#content > iframe')
-        .contentDocument.querySelectorAll('.annotationLayer a').length === 2), { what: 'the link layer' });
-      await clickAt(env.display, await framePoint(session, '.annotationLayer a[href^="https:"]'));
+        .contentDocument.querySelectorAll('.annotationLayer a').length === 3), { what: 'the link layer' });
+      await clickAt(env.display, await framePoint(session, '.annotationLayer a[href="https://example.org/from-pdf"]'));
       await waitFor(() => app.output.stdout.includes('opening https://example.org/from-pdf with the system'),
         { timeout: 5000, what: 'the hand-off' });
       await sleep(300);
       assert.equal(await session.url(), VIEWER);
       assert.ok((await pdfState(session)).ready);
-      await clickAt(env.display, await framePoint(session, '.annotationLayer a:not([href^="https:"])'));
+      await clickAt(env.display, await framePoint(session, '.annotationLayer a[href^="#"]'));
       await waitFor(async () => (await pdfState(session)).page === 3, { what: 'the internal link to page 3' });
+      await session.execute(() => {
+        document.querySelector('#content > iframe').contentWindow.lumadocPdf.viewer.scrollPageIntoView({ pageNumber: 1 });
+      });
+      await sleep(300);
+      const pt = await framePoint(session, '.annotationLayer a[href^="https://lumadoc.invalid/"]');
+      await clickAt(env.display, pt);
+      await waitForTitle(session, 'a.md');
+      assert.equal((await pageState(session)).contentClass, 'markdown-body');
     } finally {
       await app.stop();
     }

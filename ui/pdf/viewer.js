@@ -6,6 +6,10 @@ const VENDOR = new URL('../vendor/pdfjs/', import.meta.url).href;
 const ERROR_HEADING = 'PDF 문서를 열 수 없습니다';
 const ZOOM_STEPS = [0.25, 0.33, 0.5, 0.67, 0.75, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2, 2.5, 3, 4, 5];
 const PAGE_WIDTH = 'page-width';
+// Relative links in a PDF name files next to it. pdf.js keeps only web links, so they are resolved
+// against this stand-in web address of the document's own path, and taken back on a click.
+const LOCAL_BASE = 'https://lumadoc.invalid';
+const ASSET_BASE = 'asset://localhost/';
 
 const el = {
   container: document.getElementById('viewer-container'),
@@ -98,7 +102,11 @@ async function start() {
     return;
   }
   const source = new URL(file, location.href).href;
-  const shownName = decodeURIComponent(source.replace(/^asset:\/\/localhost\//, ''));
+  const nativePath = source.startsWith(ASSET_BASE) ? decodeURIComponent(source.slice(ASSET_BASE.length)) : '';
+  const shownName = nativePath || source;
+  const docBaseUrl = nativePath.startsWith('/')
+    ? LOCAL_BASE + nativePath.split('/').map(encodeURIComponent).join('/')
+    : undefined;
 
   const pdfjsLib = await import(`${VENDOR}pdf.min.mjs`);
   // The viewer components find the library here.
@@ -126,13 +134,19 @@ async function start() {
   const setZoom = (value) => {
     viewer.currentScaleValue = value;
   };
+  // Pages at their real size, as the HWP view shows them, unless the window is too narrow for it.
+  const defaultZoom = () => {
+    setZoom(PAGE_WIDTH);
+    if (viewer.currentScale > 1) setZoom('page-actual');
+  };
   const zoomBy = (direction) => setZoom(String(zoomStep(viewer.currentScale, direction)));
 
   eventBus.on('pagesinit', () => {
-    setZoom(PAGE_WIDTH);
+    defaultZoom();
     const hash = location.hash.slice(1);
+    // Without a place to go, the first page shows below the same margin as in the HWP view.
     if (hash) linkService.setHash(hash);
-    else if (top > 0) el.container.scrollTop = top * viewer.currentScale;
+    else el.container.scrollTop = top * viewer.currentScale;
     el.pageCount.textContent = String(viewer.pagesCount);
     el.pageNumber.max = String(viewer.pagesCount);
     el.toolbar.hidden = false;
@@ -146,6 +160,23 @@ async function start() {
   el.container.addEventListener('scroll', () => {
     if (ready) tellParent({ type: 'scroll' });
   }, { passive: true });
+
+  // A link to a file beside the PDF opens in the viewer like a link in a Markdown document.
+  el.viewer.addEventListener('click', (event) => {
+    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+    if (!link || !link.href.startsWith(`${LOCAL_BASE}/`)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const url = new URL(link.href);
+    const decode = (text) => {
+      try {
+        return decodeURIComponent(text);
+      } catch {
+        return text;
+      }
+    };
+    tellParent({ type: 'open', path: decode(url.pathname), fragment: decode(url.hash.slice(1)) });
+  }, true);
 
   el.pageNumber.addEventListener('change', () => {
     const page = Math.round(Number(el.pageNumber.value));
@@ -169,13 +200,14 @@ async function start() {
     if (!(event.ctrlKey || event.metaKey) || !ready) return;
     if (event.key === '+' || event.key === '=') zoomBy(1);
     else if (event.key === '-') zoomBy(-1);
-    else if (event.key === '0') setZoom(PAGE_WIDTH);
+    else if (event.key === '0') defaultZoom();
     else return;
     event.preventDefault();
   });
 
   const loadingTask = pdfjsLib.getDocument({
     url: source,
+    docBaseUrl,
     cMapUrl: `${VENDOR}cmaps/`,
     cMapPacked: true,
     standardFontDataUrl: `${VENDOR}standard_fonts/`,

@@ -29,12 +29,13 @@ export function numberedPdf(pages) {
   return build(objects);
 }
 
-// Three numbered pages; page 1 links to page 3 inside the document and to a web address.
-export function linkedPdf(url) {
+// Three numbered pages; page 1 links to page 3 inside the document, to a web address and to a
+// file beside it by a relative reference.
+export function linkedPdf(url, local = 'other.md') {
   const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>'];
   for (let i = 0; i < 3; i++) {
     const text = `BT /F1 36 Tf 72 740 Td (Page ${i + 1}) Tj ET`;
-    const annots = i === 0 ? ' /Annots [10 0 R 11 0 R]' : '';
+    const annots = i === 0 ? ' /Annots [10 0 R 11 0 R 12 0 R]' : '';
     objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents ${4 + i * 2} 0 R `
       + `/Resources << /Font << /F1 9 0 R >> >>${annots} >>`);
     objects.push(`<< /Length ${text.length} >>\nstream\n${text}\nendstream`);
@@ -42,6 +43,7 @@ export function linkedPdf(url) {
   objects.push('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
   objects.push('<< /Type /Annot /Subtype /Link /Rect [72 600 300 640] /Border [0 0 0] /Dest [7 0 R /XYZ 0 842 null] >>');
   objects.push(`<< /Type /Annot /Subtype /Link /Rect [72 500 300 540] /Border [0 0 0] /A << /S /URI /URI (${url}) >> >>`);
+  objects.push(`<< /Type /Annot /Subtype /Link /Rect [72 400 300 440] /Border [0 0 0] /A << /S /URI /URI (${local}) >> >>`);
   return build(objects);
 }
 
