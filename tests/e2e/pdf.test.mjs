@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { before, describe, it } from 'node:test';
 import { testEnvironment } from './lib/environment.mjs';
 import { ROOT, sleep, waitFor } from './lib/harness.mjs';
-import { pageState, waitForTitle } from './lib/page.mjs';
+import { clickLinks, pageState, waitForTitle } from './lib/page.mjs';
 import { koreanCidPdf, linkedPdf, numberedPdf } from './lib/pdf.mjs';
 import { clickAt, xdo } from './lib/xdo.mjs';
 
@@ -52,11 +52,6 @@ async function framePoint(session, selector, dx = 0.5, dy = 0.5) {
   }, selector, dx, dy);
   return { x: rect.x + box.x, y: rect.y + box.y };
 }
-
-const clickLinks = (session, texts, gap = 0) => session.execute((names, delay) => {
-  const links = names.map((n) => [...document.querySelectorAll('#content a')].find((a) => a.textContent === n));
-  links.forEach((link, i) => (delay ? setTimeout(() => link.click(), i * delay) : link.click()));
-}, texts, gap);
 
 describe('PDF view', () => {
   const env = testEnvironment('lumadoc-pdf');

@@ -8,7 +8,7 @@ import { before, describe, it } from 'node:test';
 import { png } from './lib/png.mjs';
 import { testEnvironment } from './lib/environment.mjs';
 import { ROOT, sleep, waitFor } from './lib/harness.mjs';
-import { invoke, nextFrames, pageState, waitForTitle } from './lib/page.mjs';
+import { clickLinks, invoke, nextFrames, pageState, waitForTitle } from './lib/page.mjs';
 import { xdo } from './lib/xdo.mjs';
 
 const FIXTURES = join(ROOT, '..', 'shared', 'fixtures', 'hwp');
@@ -21,12 +21,6 @@ const offsetFromTop = (session, id) => session.execute((i) => {
 }, id);
 
 const scrollTop = (session) => session.execute(() => document.getElementById('scroller').scrollTop);
-
-// Clicks the document links with these texts in one go (in the same task, or `gap` ms apart).
-const clickLinks = (session, texts, gap = 0) => session.execute((names, delay) => {
-  const links = names.map((n) => [...document.querySelectorAll('#content a')].find((a) => a.textContent === n));
-  links.forEach((link, i) => (delay ? setTimeout(() => link.click(), i * delay) : link.click()));
-}, texts, gap);
 
 const svgCount = (session) => session.execute(() => document.querySelectorAll('#content svg').length);
 

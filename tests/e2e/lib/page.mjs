@@ -31,3 +31,9 @@ export const waitForTitle = (session, name, timeout = 20000) =>
 
 export const nextFrames = (session) =>
   session.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+// Clicks the document links with these texts in one go (in the same task, or `gap` ms apart).
+export const clickLinks = (session, texts, gap = 0) => session.execute((names, delay) => {
+  const links = names.map((n) => [...document.querySelectorAll('#content a')].find((a) => a.textContent === n));
+  links.forEach((link, i) => (delay ? setTimeout(() => link.click(), i * delay) : link.click()));
+}, texts, gap);
