@@ -69,6 +69,7 @@ describe('PDF view', () => {
       '# PDFs', '',
       '[third](x.pdf#page=3) [missing](missing.pdf) [broken](broken.pdf) [secret](secret.pdf)',
       '[links](links.pdf) [korean](korean.pdf) [md](a.md) [hwp](long.hwp) [nomd](missing.md) [x](x.pdf)',
+      '[half](x.pdf#zoom=50)',
     ].join('\n'));
   });
 
@@ -99,6 +100,15 @@ describe('PDF view', () => {
       await waitFor(async () => (await pdfState(session)).scale > fit * 1.05, { what: 'a larger zoom' });
       await xdo(env.display, 'key', 'ctrl+0');
       await waitFor(async () => Math.abs((await pdfState(session)).scale - fit) < 0.01, { what: 'the width again' });
+
+      // The page number in the toolbar takes a page to go to.
+      await clickAt(env.display, await framePoint(session, '#page-number'));
+      await xdo(env.display, 'key', 'ctrl+a');
+      await xdo(env.display, 'type', '5');
+      await xdo(env.display, 'key', 'Return');
+      await waitFor(async () => (await pdfState(session)).page === 5, { what: 'page 5' });
+      assert.equal(await session.execute(() => document.querySelector('#content > iframe')
+        .contentDocument.getElementById('page-count').textContent), '6');
     } finally {
       await app.stop();
     }
@@ -160,6 +170,17 @@ describe('PDF view', () => {
     } finally {
       await app.stop();
     }
+
+    // A zoom named in the link applies as well.
+    app = await env.launch({ args: [file('index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      await clickLinks(session, ['half']);
+      await waitForPdf(session, 'half size', (s) => s?.ready && Math.abs(s.scale - 0.5) < 0.001);
+    } finally {
+      await app.stop();
+    }
   });
 
   it('follows links inside the PDF, hands web links to the system and opens files beside it', async () => {
@@ -181,8 +202,14 @@ describe('PDF view', () => {
       await session.execute(() => {
         document.querySelector('#content > iframe').contentWindow.lumadocPdf.viewer.scrollPageIntoView({ pageNumber: 1 });
       });
-      await sleep(300);
-      const pt = await framePoint(session, '.annotationLayer a[href^="https://lumadoc.invalid/"]');
+      // Page 1's layers are drawn again once it is back in view.
+      await waitFor(() => session.execute(() => {
+        const doc = document.querySelector('#content > iframe').contentDocument;
+        const link = doc.querySelector('.page[data-page-number="1"] .annotationLayer a[href^="https://lumadoc.invalid/"]');
+        const r = link?.getBoundingClientRect();
+        return r && r.height > 0 && doc.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === link;
+      }), { what: 'the link to the file beside it' });
+      const pt = await framePoint(session, '.page[data-page-number="1"] .annotationLayer a[href^="https://lumadoc.invalid/"]');
       await clickAt(env.display, pt);
       await waitForTitle(session, 'a.md');
       assert.equal((await pageState(session)).contentClass, 'markdown-body');
