@@ -69,7 +69,7 @@ describe('PDF view', () => {
       '# PDFs', '',
       '[third](x.pdf#page=3) [missing](missing.pdf) [broken](broken.pdf) [secret](secret.pdf)',
       '[links](links.pdf) [korean](korean.pdf) [md](a.md) [hwp](long.hwp) [nomd](missing.md) [x](x.pdf)',
-      '[half](x.pdf#zoom=50)',
+      '[half](x.pdf#zoom=50) [links1](links.pdf#page=1)',
     ].join('\n'));
   });
 
@@ -199,22 +199,30 @@ describe('PDF view', () => {
       assert.ok((await pdfState(session)).ready);
       await clickAt(env.display, await framePoint(session, '.annotationLayer a[href^="#"]'));
       await waitFor(async () => (await pdfState(session)).page === 3, { what: 'the internal link to page 3' });
-      await session.execute(() => {
-        document.querySelector('#content > iframe').contentWindow.lumadocPdf.viewer.scrollPageIntoView({ pageNumber: 1 });
-      });
-      // Page 1's layers are drawn again once it is back in view.
-      await waitFor(() => session.execute(() => {
+    } finally {
+      await app.stop();
+    }
+
+    // A link to a file beside the PDF opens it like a link in a Markdown document. The PDF is
+    // opened at page 1 by its link: it remembers page 3 from above.
+    const again = await env.launch({ args: [file('index.md')] });
+    try {
+      const { session } = again;
+      await waitForTitle(session, 'index.md');
+      await clickLinks(session, ['links1']);
+      await waitForPdf(session, 'page 1', (s) => s?.ready && s.page === 1);
+      const local = '.page[data-page-number="1"] .annotationLayer a[href^="https://lumadoc.invalid/"]';
+      await waitFor(() => session.execute((sel) => {
         const doc = document.querySelector('#content > iframe').contentDocument;
-        const link = doc.querySelector('.page[data-page-number="1"] .annotationLayer a[href^="https://lumadoc.invalid/"]');
+        const link = doc.querySelector(sel);
         const r = link?.getBoundingClientRect();
         return r && r.height > 0 && doc.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === link;
-      }), { what: 'the link to the file beside it' });
-      const pt = await framePoint(session, '.page[data-page-number="1"] .annotationLayer a[href^="https://lumadoc.invalid/"]');
-      await clickAt(env.display, pt);
+      }, local), { what: 'the link to the file beside it' });
+      await clickAt(env.display, await framePoint(session, local));
       await waitForTitle(session, 'a.md');
       assert.equal((await pageState(session)).contentClass, 'markdown-body');
     } finally {
-      await app.stop();
+      await again.stop();
     }
   });
 
