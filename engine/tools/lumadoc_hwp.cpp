@@ -2,6 +2,9 @@
 //   info FILE         format, version, flags, sections and page count as JSON
 //   text FILE         body text in reading order
 //   svg FILE OUTDIR   one SVG file per page (page-001.svg, ...)
+//   preview FILE OUTDIR
+//                     the stored first-page preview: STEM.prvimage.EXT (as stored: png, gif, bmp or
+//                     jpeg) and STEM.prvtext.txt (UTF-8), for whichever the file carries
 // Errors go to stderr with a non-zero exit status.
 
 #include <cstdio>
@@ -9,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumadoc/engine/engine.hpp"
@@ -24,7 +29,8 @@ using namespace lumadoc::engine;
 int usage() {
     std::fputs("usage: lumadoc-hwp info FILE\n"
                "       lumadoc-hwp text FILE\n"
-               "       lumadoc-hwp svg FILE OUTDIR\n",
+               "       lumadoc-hwp svg FILE OUTDIR\n"
+               "       lumadoc-hwp preview FILE OUTDIR\n",
                stderr);
     return 2;
 }
@@ -44,7 +50,7 @@ bool read_file(const char* path, std::vector<uint8_t>& out) {
     return true;
 }
 
-bool write_file(const fs::path& path, const std::string& text) {
+bool write_file(const fs::path& path, std::string_view text) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         std::fprintf(stderr, "lumadoc-hwp: %s: %s\n", path.c_str(), std::strerror(errno));
@@ -68,20 +74,71 @@ std::string json_flags(const Document& d) {
     return out;
 }
 
+bool make_folder(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "lumadoc-hwp: %s: %s\n", dir.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+int write_preview(const char* file, std::span<const uint8_t> bytes, const fs::path& dir) {
+    auto preview = read_preview(bytes);
+    if (!preview) {
+        std::fprintf(stderr, "lumadoc-hwp: %s: %s\n", file, preview.error().message.c_str());
+        return 1;
+    }
+    if (!make_folder(dir)) {
+        return 1;
+    }
+    const std::string stem = fs::path(file).stem().string();
+    int written = 0;
+    if (!preview->image.empty()) {
+        const std::string ext = preview->image_format.empty() ? "bin" : preview->image_format;
+        const fs::path path = dir / (stem + ".prvimage." + ext);
+        const std::string_view image(reinterpret_cast<const char*>(preview->image.data()),
+                                     preview->image.size());
+        if (!write_file(path, image)) {
+            return 1;
+        }
+        std::fprintf(stderr, "%s\n", path.c_str());
+        ++written;
+    }
+    if (preview->has_text) {
+        const fs::path path = dir / (stem + ".prvtext.txt");
+        if (!write_file(path, preview->text)) {
+            return 1;
+        }
+        std::fprintf(stderr, "%s\n", path.c_str());
+        ++written;
+    }
+    if (written == 0) {
+        std::fprintf(stderr, "lumadoc-hwp: %s: the file stores no preview\n", file);
+        return 1;
+    }
+    return 0;
+}
+
 int run(int argc, char** argv) {
     if (argc < 3) {
         return usage();
     }
     std::string command = argv[1];
-    if ((command == "svg" && argc != 4) || (command != "svg" && argc != 3)) {
+    const bool needs_folder = command == "svg" || command == "preview";
+    if ((needs_folder && argc != 4) || (!needs_folder && argc != 3)) {
         return usage();
     }
-    if (command != "info" && command != "text" && command != "svg") {
+    if (command != "info" && command != "text" && command != "svg" && command != "preview") {
         return usage();
     }
     std::vector<uint8_t> bytes;
     if (!read_file(argv[2], bytes)) {
         return 1;
+    }
+    if (command == "preview") {
+        return write_preview(argv[2], bytes, argv[3]);
     }
     auto doc = open_document(bytes);
     if (!doc) {
@@ -114,10 +171,7 @@ int run(int argc, char** argv) {
     }
 
     fs::path dir = argv[3];
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "lumadoc-hwp: %s: %s\n", dir.c_str(), ec.message().c_str());
+    if (!make_folder(dir)) {
         return 1;
     }
     for (size_t i = 0; i < paged.page_count(); ++i) {

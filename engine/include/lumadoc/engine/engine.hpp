@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "lumadoc/engine/document.hpp"
 #include "lumadoc/engine/result.hpp"
@@ -27,6 +28,18 @@ DetectedFormat detect_format(std::span<const uint8_t> bytes);
 // Parses an HWP 5 or HWPX document. Refusals and damage come back as an Error whose message is
 // the Korean sentence the viewer shows as is.
 Result<Document> open_document(std::span<const uint8_t> bytes);
+
+// The first-page preview that the word processor stored in the file: the image as stored and the
+// start of the body text. Either part may be missing (files written by libraries carry neither).
+struct Preview {
+    std::vector<uint8_t> image;
+    std::string image_format; // "png", "gif", "bmp", "jpeg" by content; empty when unknown or none
+    std::string text;         // UTF-8
+    bool has_text = false;
+};
+
+// Reads the stored preview of an HWP 5 or HWPX file without parsing the document.
+Result<Preview> read_preview(std::span<const uint8_t> bytes);
 
 // The Korean sentence for an error kind, used for refusals; damage appends its detail.
 std::string user_message(ErrorKind kind);
