@@ -146,40 +146,24 @@ describe('PDF view', () => {
     const stored = JSON.parse(readFileSync(join(env.home.appData, 'scroll.json'), 'utf8'));
     assert.ok(Object.values(stored.positions).length > 0, JSON.stringify(stored));
 
-    app = await env.launch({ args: [file('index.md')] });
-    try {
-      const { session } = app;
-      await waitForTitle(session, 'index.md');
-      await clickLinks(session, ['x']);
-      const restored = await waitForPdf(session, 'the remembered position', (s) => s?.ready && s.top > 0);
-      assert.equal(restored.page, 4);
-      assert.ok(Math.abs(restored.top - position.top) <= 2, `${restored.top} vs ${position.top}`);
-    } finally {
-      await app.stop();
-    }
-
-    // A page named in the link wins over the memory.
-    app = await env.launch({ args: [file('index.md')] });
-    try {
-      const { session } = app;
-      await waitForTitle(session, 'index.md');
-      await clickLinks(session, ['third']);
-      const third = await waitForPdf(session, 'page 3', (s) => s?.ready && s.page === 3);
-      assert.equal(third.page, 3);
-      assert.equal(await session.url(), VIEWER);
-    } finally {
-      await app.stop();
-    }
-
-    // A zoom named in the link applies as well.
-    app = await env.launch({ args: [file('index.md')] });
-    try {
-      const { session } = app;
-      await waitForTitle(session, 'index.md');
-      await clickLinks(session, ['half']);
-      await waitForPdf(session, 'half size', (s) => s?.ready && Math.abs(s.scale - 0.5) < 0.001);
-    } finally {
-      await app.stop();
+    // [link followed from the index, what the viewer shows then]
+    const cases = [
+      ['x', 'the remembered position', (st) => st?.ready && st.page === 4 && Math.abs(st.top - position.top) <= 2],
+      // A page or a zoom named in the link wins over the memory.
+      ['third', 'page 3', (st) => st?.ready && st.page === 3],
+      ['half', 'half size', (st) => st?.ready && Math.abs(st.scale - 0.5) < 0.001],
+    ];
+    for (const [link, what, shows] of cases) {
+      app = await env.launch({ args: [file('index.md')] });
+      try {
+        const { session } = app;
+        await waitForTitle(session, 'index.md');
+        await clickLinks(session, [link]);
+        await waitForPdf(session, what, shows);
+        assert.equal(await session.url(), VIEWER);
+      } finally {
+        await app.stop();
+      }
     }
   });
 
