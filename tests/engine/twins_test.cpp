@@ -37,6 +37,32 @@ void expect_same_segments(const LineSegment& a, const LineSegment& b) {
     EXPECT_EQ(a.flags, b.flags);
 }
 
+void expect_same_shapes(const Shape& a, const Shape& b) {
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.original_width, b.original_width);
+    EXPECT_EQ(a.original_height, b.original_height);
+    for (auto [p, q] : {std::pair{a.transform.a, b.transform.a}, {a.transform.b, b.transform.b},
+                        {a.transform.c, b.transform.c}, {a.transform.d, b.transform.d},
+                        {a.transform.e, b.transform.e}, {a.transform.f, b.transform.f}}) {
+        EXPECT_NEAR(p, q, 1e-3);
+    }
+    EXPECT_EQ(a.picture.bin_data_id, b.picture.bin_data_id);
+    EXPECT_EQ(a.picture.crop_right, b.picture.crop_right);
+    EXPECT_EQ(a.picture.crop_bottom, b.picture.crop_bottom);
+    ASSERT_EQ(a.points.size(), b.points.size());
+    for (size_t i = 0; i < a.points.size(); ++i) {
+        EXPECT_EQ(a.points[i].x, b.points[i].x);
+        EXPECT_EQ(a.points[i].y, b.points[i].y);
+    }
+    EXPECT_EQ(a.line.style, b.line.style);
+    EXPECT_EQ(a.line.color, b.line.color);
+    EXPECT_EQ(a.line.width, b.line.width);
+    ASSERT_EQ(a.children.size(), b.children.size());
+    for (size_t i = 0; i < a.children.size(); ++i) {
+        expect_same_shapes(a.children[i], b.children[i]);
+    }
+}
+
 void expect_same_paragraph(const Paragraph& a, const Paragraph& b) {
     EXPECT_EQ(a.text, b.text);
     EXPECT_EQ(a.para_shape_id, b.para_shape_id);
@@ -57,7 +83,9 @@ void expect_same_paragraph(const Paragraph& a, const Paragraph& b) {
         EXPECT_EQ(x.ctrl_id, y.ctrl_id);
         EXPECT_EQ(x.position, y.position);
         EXPECT_EQ(x.kind, y.kind);
-        EXPECT_EQ(x.bin_data_id, y.bin_data_id);
+        EXPECT_EQ(x.placement.vert_align, y.placement.vert_align);
+        EXPECT_EQ(x.placement.horz_align, y.placement.horz_align);
+        expect_same_shapes(x.shape, y.shape);
         EXPECT_EQ(x.placement.width, y.placement.width);
         EXPECT_EQ(x.placement.height, y.placement.height);
         EXPECT_EQ(x.placement.treat_as_char, y.placement.treat_as_char);

@@ -5,6 +5,7 @@
 // outside the span.
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -62,6 +63,17 @@ public:
     int8_t i8() { return static_cast<int8_t>(u8()); }
     int16_t i16() { return static_cast<int16_t>(u16()); }
     int32_t i32() { return static_cast<int32_t>(u32()); }
+    // IEEE double; anything not finite reads as 0 so that coordinates stay sane.
+    double f64() {
+        if (!has(8)) {
+            return fail<double>();
+        }
+        uint64_t bits = load_u64(m_data.data() + m_pos);
+        double v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        m_pos += 8;
+        return std::isfinite(v) ? v : 0.0;
+    }
 
     void skip(size_t n) {
         if (!has(n)) {

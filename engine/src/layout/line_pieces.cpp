@@ -121,6 +121,7 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
                     int64_t{control->placement.width} + control->placement.outer_margins[0] +
                         control->placement.outer_margins[1],
                     1 << 24)));
+                pieces.back().object = control;
             }
             break;
         case ctrl_char::AUTO_NUMBER:

@@ -20,6 +20,7 @@ struct LinePiece {
     uint32_t chars = 0;     // code points drawn
     uint32_t spaces = 0;    // of which spaces
     bool ends_line = false; // a forced line break follows
+    const Control* object = nullptr; // the inline object a gap stands for
 };
 
 struct PieceContext {

@@ -33,10 +33,23 @@ struct CellBox {
     uint16_t border_fill_id = 0;
 };
 
+// A picture, drawing object or equation placed on a page: the box its placement gives, in
+// HWPUNIT page coordinates. Shapes draw themselves inside it through their transforms.
+struct ObjectBox {
+    const Control* control = nullptr;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool behind_text = false;
+    bool inline_object = false; // treated as a character: the line's own layout places it
+};
+
 struct PageLayout {
     int32_t width = 0; // paper as shown, HWPUNIT
     int32_t height = 0;
     uint32_t number = 1; // page number as printed
+    std::vector<ObjectBox> objects; // in the order they are drawn
     std::vector<CellBox> cells;
     std::vector<LineBox> lines;
 };

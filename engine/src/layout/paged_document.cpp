@@ -3,12 +3,14 @@
 #include "layout/page_layout.hpp"
 #include "lumadoc/engine/pages.hpp"
 #include "svg/page_svg.hpp"
+#include "svg/shape_svg.hpp"
 
 namespace lumadoc::engine {
 
 struct PagedDocumentData {
     Document document;
     Pagination pagination; // points into document, which therefore never moves
+    mutable ImageCache images; // data URIs made on first use, kept for later pages
 };
 
 PagedDocument::PagedDocument(std::unique_ptr<PagedDocumentData> data) : m_data(std::move(data)) {}
@@ -39,7 +41,8 @@ std::string PagedDocument::render_svg(size_t page, TextMeasurer& measurer) const
     if (page >= page_count()) {
         return {};
     }
-    return page_svg(m_data->document, m_data->pagination.pages[page], measurer);
+    return page_svg(m_data->document, m_data->pagination.pages[page], page, measurer,
+                    m_data->images);
 }
 
 const Document& PagedDocument::document() const {

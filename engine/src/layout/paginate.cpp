@@ -6,6 +6,7 @@
 // without stored segments are broken here with the measurer.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -318,6 +319,7 @@ private:
                        int32_t& y) const {
         const ObjectPlacement& pl = c.placement;
         int64_t w = std::min<int64_t>(pl.width, MAX_COORD);
+        int64_t h = std::min<int64_t>(pl.height, MAX_COORD);
         if (pl.treat_as_char) {
             // Usually alone on its line: aligned as the paragraph is.
             const ParaShape* shape = m_doc.para_shape(p.para_shape_id);
@@ -329,33 +331,57 @@ private:
             y = a.top;
             return;
         }
+        const Body& body = m_page_info.empty() ? m_body : m_page_info[a.page].body;
+        const PageLayout& page = m_out.pages[a.page];
+        // The reference area, then the object aligned in it and moved by its offset.
+        int64_t ref_top = a.top;
+        int64_t ref_height = 0;
         switch (pl.vert_rel_to) {
         case 0:
-            y = clamp_coord(pl.vert_offset);
+            ref_top = 0;
+            ref_height = page.height;
             break;
         case 1:
-            y = clamp_coord(int64_t{m_body.top} + pl.vert_offset);
+            ref_top = body.top;
+            ref_height = body.height;
             break;
         default:
-            y = clamp_coord(int64_t{a.top} + pl.vert_offset);
             break;
         }
+        int64_t ty = ref_top + pl.vert_offset;
+        if (pl.vert_rel_to <= 1) {
+            if (pl.vert_align == 1) {
+                ty = ref_top + (ref_height - h) / 2 + pl.vert_offset;
+            } else if (pl.vert_align == 2) {
+                ty = ref_top + ref_height - h - pl.vert_offset;
+            }
+        }
+        int64_t ref_left = a.x;
+        int64_t ref_width = a.width;
         switch (pl.horz_rel_to) {
         case 0:
-            x = clamp_coord(pl.horz_offset);
+            ref_left = 0;
+            ref_width = page.width;
             break;
         case 1:
-            x = clamp_coord(int64_t{m_body.left} + pl.horz_offset);
+            ref_left = body.left;
+            ref_width = body.width;
             break;
         case 2:
-            x = clamp_coord(int64_t{m_body.left} + column_offset(m_col) + pl.horz_offset);
+            ref_left = int64_t{body.left} + column_offset(m_col);
+            ref_width = column_width(m_col);
             break;
         default:
-            x = clamp_coord(int64_t{a.x} + pl.horz_offset);
             break;
         }
-        x = clamp_coord(int64_t{x} + pl.outer_margins[0]);
-        y = clamp_coord(int64_t{y} + pl.outer_margins[2]);
+        int64_t tx = ref_left + pl.horz_offset;
+        if (pl.horz_align == 1) {
+            tx = ref_left + (ref_width - w) / 2 + pl.horz_offset;
+        } else if (pl.horz_align == 2) {
+            tx = ref_left + ref_width - w - pl.horz_offset;
+        }
+        x = clamp_coord(tx + pl.outer_margins[0]);
+        y = clamp_coord(ty + pl.outer_margins[2]);
     }
 
     void place_object(const Paragraph& p, const Control& c, const AnchorLine& a, int depth,
@@ -368,14 +394,65 @@ private:
             int32_t y = 0;
             object_origin(p, c, a, x, y);
             place_table(c.table, x, y, a.page, depth, may_paginate);
-        } else if ((c.kind == ControlKind::Shape || c.kind == ControlKind::Picture) &&
-                   !c.paragraphs.empty() && c.placement.width > 0) {
-            // Text boxes: the text is kept, the drawing itself is not drawn yet.
+        } else if (c.kind == ControlKind::Shape || c.kind == ControlKind::Picture ||
+                   c.kind == ControlKind::Equation) {
             int32_t x = 0;
             int32_t y = 0;
             object_origin(p, c, a, x, y);
-            place_frame(c.paragraphs, x, y, clamp_coord(c.placement.width), a.page, depth + 1,
-                        false);
+            ObjectBox box;
+            box.control = &c;
+            box.x = x;
+            box.y = y;
+            box.width = clamp_coord(c.placement.width);
+            box.height = clamp_coord(c.placement.height);
+            box.behind_text = c.placement.text_wrap == 4;
+            box.inline_object = c.placement.treat_as_char;
+            m_out.pages[a.page].objects.push_back(box);
+            place_shape_text(c.shape, x, y, a.page, depth + 1);
+            if (!c.paragraphs.empty()) {
+                // A caption below the object.
+                place_frame(c.paragraphs, x, clamp_coord(int64_t{y} + box.height), box.width,
+                            a.page, depth + 1, false);
+            }
+        }
+    }
+
+    // Text inside shapes sits in the shape's box (its transformed extent) less its margins.
+    void place_shape_text(const Shape& s, int32_t ox, int32_t oy, size_t page, int depth) {
+        if (depth > MAX_DEPTH) {
+            return;
+        }
+        if (!s.paragraphs.empty()) {
+            double xs[4] = {0, double(s.original_width), double(s.original_width), 0};
+            double ys[4] = {0, 0, double(s.original_height), double(s.original_height)};
+            double left = 1e18, top = 1e18, right = -1e18, bottom = -1e18;
+            for (int i = 0; i < 4; ++i) {
+                double px = s.transform.apply_x(xs[i], ys[i]);
+                double py = s.transform.apply_y(xs[i], ys[i]);
+                left = std::min(left, px);
+                right = std::max(right, px);
+                top = std::min(top, py);
+                bottom = std::max(bottom, py);
+            }
+            auto c64 = [](double v) {
+                return std::isfinite(v) ? static_cast<int64_t>(std::clamp<double>(v, -1e9, 1e9)) : 0;
+            };
+            int64_t fx = int64_t{ox} + c64(left) + s.text_margins[0];
+            int64_t fw = c64(right - left) - s.text_margins[0] - s.text_margins[1];
+            int64_t inner_h = c64(bottom - top) - s.text_margins[2] - s.text_margins[3];
+            int64_t content = content_height(s.paragraphs);
+            int64_t offset = 0;
+            if (s.text_vertical_align == 1) {
+                offset = std::max<int64_t>((inner_h - content) / 2, 0);
+            } else if (s.text_vertical_align == 2) {
+                offset = std::max<int64_t>(inner_h - content, 0);
+            }
+            int64_t fy = int64_t{oy} + c64(top) + s.text_margins[2] + offset;
+            place_frame(s.paragraphs, clamp_coord(fx), clamp_coord(fy),
+                        std::max(clamp_coord(fw), 1), page, depth + 1, false);
+        }
+        for (const auto& child : s.children) {
+            place_shape_text(child, ox, oy, page, depth + 1);
         }
     }
 

@@ -10,6 +10,16 @@ constexpr int MAX_DEPTH = 64;
 
 void append_paragraphs(std::string& out, const std::vector<Paragraph>& paragraphs, int depth);
 
+void append_shape(std::string& out, const Shape& s, int depth) {
+    if (depth > MAX_DEPTH) {
+        return;
+    }
+    append_paragraphs(out, s.paragraphs, depth + 1);
+    for (const auto& child : s.children) {
+        append_shape(out, child, depth + 1);
+    }
+}
+
 void append_control(std::string& out, const Control& c, int depth) {
     if (c.kind == ControlKind::Table) {
         for (const auto& cell : c.table.cells) {
@@ -17,6 +27,7 @@ void append_control(std::string& out, const Control& c, int depth) {
         }
     } else if (c.kind == ControlKind::Shape || c.kind == ControlKind::Picture) {
         // Text boxes and captions are part of the body.
+        append_shape(out, c.shape, depth + 1);
         append_paragraphs(out, c.paragraphs, depth + 1);
     }
 }

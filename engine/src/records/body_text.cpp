@@ -60,6 +60,8 @@ ObjectPlacement read_placement(ByteReader& r) {
     p.vert_rel_to = static_cast<uint8_t>((attr >> 3) & 0x3);
     p.horz_rel_to = static_cast<uint8_t>((attr >> 8) & 0x3);
     p.text_wrap = static_cast<uint8_t>((attr >> 21) & 0x7);
+    p.vert_align = static_cast<uint8_t>((attr >> 5) & 0x7);
+    p.horz_align = static_cast<uint8_t>((attr >> 10) & 0x7);
     p.vert_offset = r.i32();
     p.horz_offset = r.i32();
     p.width = r.u32();
@@ -94,6 +96,138 @@ ColumnDef read_column_def(ByteReader& r) {
     c.separator.width = r.u8();
     c.separator.color = colorref_to_rgb(r.u32());
     return c;
+}
+
+
+// Groups nest only a few levels in real documents.
+constexpr int MAX_SHAPE_DEPTH = 16;
+constexpr size_t MAX_MATRIX_PAIRS = 64;
+constexpr size_t MAX_POINTS = 1u << 16;
+
+constexpr uint32_t ID_PICTURE = make_ctrl_id('$', 'p', 'i', 'c');
+constexpr uint32_t ID_RECTANGLE = make_ctrl_id('$', 'r', 'e', 'c');
+constexpr uint32_t ID_LINE = make_ctrl_id('$', 'l', 'i', 'n');
+constexpr uint32_t ID_ELLIPSE = make_ctrl_id('$', 'e', 'l', 'l');
+constexpr uint32_t ID_ARC = make_ctrl_id('$', 'a', 'r', 'c');
+constexpr uint32_t ID_POLYGON = make_ctrl_id('$', 'p', 'o', 'l');
+constexpr uint32_t ID_CURVE = make_ctrl_id('$', 'c', 'u', 'r');
+constexpr uint32_t ID_CONNECTOR = make_ctrl_id('$', 'c', 'o', 'l');
+constexpr uint32_t ID_CONTAINER = make_ctrl_id('$', 'c', 'o', 'n');
+constexpr uint32_t ID_OLE = make_ctrl_id('$', 'o', 'l', 'e');
+constexpr uint32_t ID_TEXTART = make_ctrl_id('$', 't', 'a', 't');
+
+ShapeType shape_type_for(uint32_t id) {
+    switch (id) {
+    case ID_PICTURE:
+        return ShapeType::Picture;
+    case ID_RECTANGLE:
+        return ShapeType::Rectangle;
+    case ID_LINE:
+    case ID_CONNECTOR:
+        return ShapeType::Line;
+    case ID_ELLIPSE:
+        return ShapeType::Ellipse;
+    case ID_ARC:
+        return ShapeType::Arc;
+    case ID_POLYGON:
+        return ShapeType::Polygon;
+    case ID_CURVE:
+        return ShapeType::Curve;
+    case ID_CONTAINER:
+        return ShapeType::Group;
+    case ID_OLE:
+        return ShapeType::Ole;
+    case ID_TEXTART:
+        return ShapeType::TextArt;
+    default:
+        return ShapeType::Other;
+    }
+}
+
+Affine read_matrix(ByteReader& r) {
+    Affine m;
+    m.a = r.f64();
+    m.c = r.f64();
+    m.e = r.f64();
+    m.b = r.f64();
+    m.d = r.f64();
+    m.f = r.f64();
+    return m;
+}
+
+ShapePoint read_point(ByteReader& r) {
+    ShapePoint p;
+    p.x = r.i32();
+    p.y = r.i32();
+    return p;
+}
+
+void read_line_info(ByteReader& r, ShapeLine& line) {
+    line.color = colorref_to_rgb(r.u32());
+    line.width = r.i32();
+    uint32_t attr = r.u32();
+    line.style = static_cast<uint8_t>(attr & 0x3F);
+    line.head = static_cast<uint8_t>((attr >> 10) & 0x3F);
+    line.tail = static_cast<uint8_t>((attr >> 16) & 0x3F);
+    line.head_size = static_cast<uint8_t>((attr >> 22) & 0xF);
+    line.tail_size = static_cast<uint8_t>((attr >> 26) & 0xF);
+    line.head_filled = attr & (1u << 30);
+    line.tail_filled = attr & (1u << 31);
+    r.u8(); // outline style
+}
+
+void read_fill_info(ByteReader& r, ShapeFill& fill) {
+    uint32_t kind = r.u32();
+    if (kind & 0x1) {
+        fill.color = colorref_to_rgb(r.u32());
+        fill.pattern_color = colorref_to_rgb(r.u32());
+        fill.pattern = r.i32();
+    }
+    if (kind & 0x4) {
+        Gradient& g = fill.gradient;
+        g.kind = r.u8();
+        g.angle = r.i32();
+        g.center_x = r.i32();
+        g.center_y = r.i32();
+        r.i32(); // blur
+        uint32_t count = r.u32();
+        if (count > 64 || r.overrun()) {
+            return;
+        }
+        if (count > 2) {
+            for (uint32_t i = 0; i < count; ++i) {
+                g.positions.push_back(r.i32());
+            }
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            g.colors.push_back(colorref_to_rgb(r.u32()));
+        }
+    }
+    if (kind & 0x2) {
+        r.u8(); // image fill mode
+        r.i8(); // brightness
+        r.i8(); // contrast
+        r.u8(); // effect
+        fill.image_bin_id = r.u16();
+    }
+    uint32_t extra = r.u32();
+    r.skip(std::min<size_t>(extra, r.remaining()));
+    if (r.has(1)) {
+        fill.alpha = r.u8();
+    }
+    if (r.overrun()) {
+        fill.gradient.colors.clear();
+    }
+}
+
+void read_shadow(ByteReader& r, ShapeShadow& shadow) {
+    if (!r.has(16)) {
+        return;
+    }
+    shadow.kind = static_cast<uint8_t>(std::min<uint32_t>(r.u32(), 255));
+    shadow.color = colorref_to_rgb(r.u32());
+    shadow.offset_x = r.i32();
+    shadow.offset_y = r.i32();
 }
 
 PageDef read_page_def(std::span<const uint8_t> payload) {
@@ -141,6 +275,8 @@ private:
     std::vector<Paragraph> paragraphs(uint16_t level, int depth);
     void control(Control& c, int depth);
     void read_paragraph_header(Paragraph& p, std::span<const uint8_t> payload);
+    void shape_component(Shape& s, int depth);
+    void shape_record(Shape& s, const Record& r);
 
     const std::vector<Record>& m_records;
     size_t m_i = 0;
@@ -238,6 +374,180 @@ std::vector<Paragraph> SectionParser::paragraphs(uint16_t level, int depth) {
         out.push_back(std::move(p));
     }
     return out;
+}
+
+
+// A SHAPE_COMPONENT record and its subtree: the shape's geometry, then its own record (picture,
+// rectangle ...), its text box, and for groups the child components.
+void SectionParser::shape_component(Shape& s, int depth) {
+    const Record& head = rec();
+    const uint16_t level = head.level;
+    ByteReader r(head.payload);
+    uint32_t id = r.u32();
+    // Top-level components repeat their id.
+    if (head.payload.size() >= 8 && load_u32(head.payload.data() + 4) == id) {
+        r.u32();
+    }
+    s.type = shape_type_for(id);
+    r.i32(); // offset in the group: already part of the matrices
+    r.i32();
+    r.u16(); // group level
+    r.u16(); // local version
+    s.original_width = static_cast<int32_t>(std::min<uint32_t>(r.u32(), 1u << 28));
+    s.original_height = static_cast<int32_t>(std::min<uint32_t>(r.u32(), 1u << 28));
+    r.u32(); // current size: the matrices give it
+    r.u32();
+    uint32_t flip = r.u32();
+    r.i16(); // rotation angle and centre: part of the matrices
+    r.i32();
+    r.i32();
+    size_t pairs = std::min<size_t>(r.u16(), MAX_MATRIX_PAIRS);
+    Affine m = read_matrix(r);
+    for (size_t i = 0; i < pairs && !r.overrun(); ++i) {
+        Affine scale = read_matrix(r);
+        Affine rotation = read_matrix(r);
+        // The innermost map applies first: rotation, then scaling, then the outer ones.
+        m = rotation.then(scale).then(m);
+    }
+    Affine flipping;
+    if (flip & 0x1) {
+        flipping.a = -1;
+        flipping.e = s.original_width;
+    }
+    if (flip & 0x2) {
+        flipping.d = -1;
+        flipping.f = s.original_height;
+    }
+    s.transform = r.overrun() ? Affine{} : flipping.then(m);
+    if (s.type == ShapeType::Group) {
+        r.u16(); // child count and ids: the child records follow
+    } else if (s.type != ShapeType::Picture && s.type != ShapeType::Ole && !r.overrun()) {
+        read_line_info(r, s.line);
+        read_fill_info(r, s.fill);
+        read_shadow(r, s.shadow);
+    }
+    ++m_i;
+
+    while (more() && rec().level > level) {
+        const Record& sub = rec();
+        if (sub.level != level + 1) {
+            ++m_i;
+            continue;
+        }
+        if (sub.tag == tag::SHAPE_COMPONENT) {
+            if (depth >= MAX_SHAPE_DEPTH) {
+                ++m_i;
+                continue;
+            }
+            Shape child;
+            shape_component(child, depth + 1);
+            s.children.push_back(std::move(child));
+        } else if (sub.tag == tag::LIST_HEADER) {
+            ByteReader lr(sub.payload);
+            lr.u16(); // paragraph count
+            uint32_t attr = lr.u32();
+            lr.u16();
+            s.text_vertical_align = static_cast<uint8_t>(std::min<uint32_t>((attr >> 21) & 0x3, 2));
+            for (auto& v : s.text_margins) {
+                v = lr.i16();
+            }
+            if (lr.overrun()) {
+                s.text_margins = {};
+            }
+            ++m_i;
+            auto paras = paragraphs(sub.level, depth + 1);
+            for (auto& p : paras) {
+                s.paragraphs.push_back(std::move(p));
+            }
+        } else {
+            shape_record(s, sub);
+            ++m_i;
+        }
+    }
+}
+
+void SectionParser::shape_record(Shape& s, const Record& rec) {
+    ByteReader r(rec.payload);
+    switch (rec.tag) {
+    case tag::SHAPE_COMPONENT_LINE:
+        s.points = {read_point(r), read_point(r)};
+        break;
+    case tag::SHAPE_COMPONENT_RECTANGLE:
+        s.round_ratio = r.u8();
+        for (int i = 0; i < 4; ++i) {
+            s.points.push_back(read_point(r));
+        }
+        break;
+    case tag::SHAPE_COMPONENT_ELLIPSE:
+        r.u32(); // attributes
+        for (int i = 0; i < 3; ++i) {
+            s.points.push_back(read_point(r)); // centre, axis 1, axis 2
+        }
+        break;
+    case tag::SHAPE_COMPONENT_ARC:
+        // Older writers store the arc kind in one byte, newer ones in four.
+        s.arc_kind = static_cast<uint8_t>(std::min<uint32_t>(
+            rec.payload.size() >= 28 ? r.u32() : r.u8(), 2));
+        for (int i = 0; i < 3; ++i) {
+            s.points.push_back(read_point(r));
+        }
+        break;
+    case tag::SHAPE_COMPONENT_POLYGON:
+    case tag::SHAPE_COMPONENT_CURVE: {
+        size_t count = std::min<size_t>(static_cast<uint16_t>(r.i16()), MAX_POINTS);
+        count = std::min(count, r.remaining() / 8);
+        for (size_t i = 0; i < count; ++i) {
+            s.points.push_back(read_point(r));
+        }
+        if (rec.tag == tag::SHAPE_COMPONENT_CURVE) {
+            for (size_t i = 0; i + 1 < count && r.has(1); ++i) {
+                s.segments.push_back(r.u8());
+            }
+        }
+        break;
+    }
+    case tag::SHAPE_COMPONENT_PICTURE: {
+        // Border colour, width and attributes; the image's corners; the crop box; inner margins;
+        // brightness, contrast, effect and the bin-data id.
+        ShapeLine border;
+        border.color = colorref_to_rgb(r.u32());
+        border.width = r.i32();
+        uint32_t attr = r.u32();
+        border.style = static_cast<uint8_t>(attr & 0x3F);
+        for (int i = 0; i < 4; ++i) {
+            s.points.push_back(read_point(r));
+        }
+        s.picture.crop_left = r.i32();
+        s.picture.crop_top = r.i32();
+        s.picture.crop_right = r.i32();
+        s.picture.crop_bottom = r.i32();
+        r.skip(8);
+        s.picture.brightness = r.i8();
+        s.picture.contrast = r.i8();
+        s.picture.effect = r.u8();
+        uint16_t id = r.u16();
+        if (r.overrun()) {
+            s.points.clear();
+            s.picture = {};
+            break;
+        }
+        s.picture.bin_data_id = id;
+        s.line = border;
+        break;
+    }
+    case tag::SHAPE_COMPONENT_OLE:
+        r.u32(); // attributes
+        r.i32(); // extent
+        r.i32();
+        s.picture.bin_data_id = r.u16();
+        if (r.overrun()) {
+            s.picture.bin_data_id = 0;
+        }
+        s.line.style = 0;
+        break;
+    default:
+        break;
+    }
 }
 
 void SectionParser::control(Control& c, int depth) {
@@ -351,23 +661,27 @@ void SectionParser::control(Control& c, int depth) {
             }
             break;
         }
-        case tag::SHAPE_COMPONENT_PICTURE: {
-            ByteReader pr(sub.payload);
-            // Border (colour, width, attributes), image corners, crop box, inner margins,
-            // brightness, contrast, effect, then the bin-data id.
-            pr.skip(4 + 4 + 4 + 32 + 16 + 8 + 3);
-            uint16_t id = pr.u16();
-            if (!pr.overrun() && c.bin_data_id == 0) {
-                c.bin_data_id = id;
-                c.kind = ControlKind::Picture;
+        case tag::SHAPE_COMPONENT:
+            if (c.kind == ControlKind::Shape && sub.level == level + 1 &&
+                c.shape.type == ShapeType::None) {
+                shape_component(c.shape, depth + 1);
+                if (c.shape.type == ShapeType::Picture) {
+                    c.kind = ControlKind::Picture;
+                }
+            } else {
+                ++m_i;
             }
-            ++m_i;
             break;
-        }
         case tag::EQEDIT: {
             ByteReader er(sub.payload);
             er.u32(); // attributes
             c.script = er.utf16_prefixed();
+            uint32_t size = er.u32();
+            uint32_t color = er.u32();
+            if (!er.overrun()) {
+                c.base_size = static_cast<int32_t>(std::min<uint32_t>(size, 1u << 20));
+                c.text_color = colorref_to_rgb(color);
+            }
             ++m_i;
             break;
         }

@@ -1,6 +1,8 @@
 #include "records/hwpx_reader.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -52,6 +54,83 @@ uint32_t parse_color(std::string_view s) {
     auto [ptr, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), v, 16);
     return ec == std::errc() && ptr == hex.data() + hex.size() ? v : NO_COLOR;
 }
+
+
+// Decimal numbers as the package writes them ("1.645579", "-0.5", "1e-3"); locale-free.
+double to_double(std::string_view s) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    double value = 0;
+    bool digits = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        value = value * 10 + (s[i] - '0');
+        digits = true;
+    }
+    if (i < s.size() && s[i] == '.') {
+        double scale = 0.1;
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+            value += (s[i] - '0') * scale;
+            scale /= 10;
+            digits = true;
+        }
+    }
+    if (digits && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t from = i + 1 < s.size() && s[i + 1] == '+' ? i + 2 : i + 1;
+        int64_t exponent = to_int(s.substr(std::min(from, s.size())), 0);
+        exponent = std::clamp<int64_t>(exponent, -300, 300);
+        value *= std::pow(10.0, static_cast<double>(exponent));
+    }
+    if (!digits || !std::isfinite(value)) {
+        return 0;
+    }
+    return negative ? -value : value;
+}
+
+// Outline styles in the binary numbering, which draws "DOT" as value 2.
+uint8_t line_style(std::string_view s) {
+    static constexpr std::pair<std::string_view, uint8_t> STYLES[] = {
+        {"NONE", 0},         {"SOLID", 1},        {"DOT", 2},         {"DASH", 3},
+        {"DASH_DOT", 4},     {"DASH_DOT_DOT", 5}, {"LONG_DASH", 6},   {"CIRCLE", 7},
+        {"DOUBLE_SLIM", 8},  {"SLIM_THICK", 9},   {"THICK_SLIM", 10}, {"SLIM_THICK_SLIM", 11}};
+    for (const auto& [name, value] : STYLES) {
+        if (s == name) {
+            return value;
+        }
+    }
+    return 1;
+}
+
+uint8_t arrow_style(std::string_view s) {
+    static constexpr std::pair<std::string_view, uint8_t> STYLES[] = {
+        {"NORMAL", 0},        {"ARROW", 1},   {"SPEAR", 2}, {"CONCAVE_ARROW", 3},
+        {"EMPTY_DIAMOND", 4}, {"EMPTY_CIRCLE", 5}, {"EMPTY_BOX", 6}, {"FILLED_DIAMOND", 4},
+        {"FILLED_CIRCLE", 5}, {"FILLED_BOX", 6}};
+    for (const auto& [name, value] : STYLES) {
+        if (s == name) {
+            return value;
+        }
+    }
+    return 0;
+}
+
+uint8_t arrow_size(std::string_view s) {
+    static constexpr std::string_view SIZES[] = {
+        "SMALL_SMALL",  "SMALL_MEDIUM",  "SMALL_LARGE", "MEDIUM_SMALL", "MEDIUM_MEDIUM",
+        "MEDIUM_LARGE", "LARGE_SMALL",   "LARGE_MEDIUM", "LARGE_LARGE"};
+    for (size_t i = 0; i < std::size(SIZES); ++i) {
+        if (s == SIZES[i]) {
+            return static_cast<uint8_t>(i);
+        }
+    }
+    return 4;
+}
+
+constexpr int MAX_SHAPE_DEPTH = 16;
+constexpr size_t MAX_SHAPE_POINTS = 1u << 16;
 
 uint8_t border_type(std::string_view s) {
     static constexpr std::string_view NAMES[] = {
@@ -165,6 +244,8 @@ private:
     void read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p, int depth);
     void add_control(Paragraph& p, char16_t code, uint32_t id, Control c);
     void read_object(const XmlDocument& x, uint32_t el, Control& c, int depth);
+    void read_shape(const XmlDocument& x, uint32_t el, Shape& s, int depth);
+    uint16_t bin_id_for(std::string_view ref) const;
     void read_section_def(const XmlDocument& x, uint32_t el);
     ColumnDef read_col_pr(const XmlDocument& x, uint32_t el);
 
@@ -502,6 +583,241 @@ void HwpxReader::add_control(Paragraph& p, char16_t code, uint32_t id, Control c
     }
 }
 
+
+uint16_t HwpxReader::bin_id_for(std::string_view ref) const {
+    for (size_t b = 0; b < m_bin_ids.size(); ++b) {
+        if (m_bin_ids[b] == ref) {
+            return static_cast<uint16_t>(b + 1);
+        }
+    }
+    return 0;
+}
+
+// The drawing part of an object element: geometry, outline, fill, text and, for groups, the
+// child shapes.
+void HwpxReader::read_shape(const XmlDocument& x, uint32_t el, Shape& s, int depth) {
+    const std::string& name = x.node(el).local;
+    s.type = name == "pic"                                 ? ShapeType::Picture
+             : name == "rect"                              ? ShapeType::Rectangle
+             : name == "ellipse"                           ? ShapeType::Ellipse
+             : name == "arc"                               ? ShapeType::Arc
+             : name == "line" || name == "connectLine"     ? ShapeType::Line
+             : name == "polygon"                           ? ShapeType::Polygon
+             : name == "curve"                             ? ShapeType::Curve
+             : name == "container"                         ? ShapeType::Group
+             : name == "ole"                               ? ShapeType::Ole
+             : name == "textart"                           ? ShapeType::TextArt
+                                                           : ShapeType::Other;
+    auto i32 = [&](uint32_t e, std::string_view attr) {
+        return clamp_to<int32_t>(to_int(x.attribute_or(e, attr, "0")));
+    };
+    auto point = [&](uint32_t e) { return ShapePoint{i32(e, "x"), i32(e, "y")}; };
+    auto matrix = [&](uint32_t e) {
+        Affine m;
+        m.a = to_double(x.attribute_or(e, "e1", "1"));
+        m.c = to_double(x.attribute_or(e, "e2", "0"));
+        m.e = to_double(x.attribute_or(e, "e3", "0"));
+        m.b = to_double(x.attribute_or(e, "e4", "0"));
+        m.d = to_double(x.attribute_or(e, "e5", "1"));
+        m.f = to_double(x.attribute_or(e, "e6", "0"));
+        return m;
+    };
+    if (s.type == ShapeType::Rectangle) {
+        s.round_ratio = clamp_to<uint8_t>(i32(el, "ratio"));
+    } else if (s.type == ShapeType::Arc) {
+        std::string_view kind = x.attribute_or(el, "type", "NORMAL");
+        s.arc_kind = kind == "PIE" ? 1 : kind == "CHORD" ? 2 : 0;
+    }
+    bool flip_h = false;
+    bool flip_v = false;
+    bool have_line = false;
+    Affine transform;
+    bool have_transform = false;
+    std::array<ShapePoint, 4> corners{};
+    int corner_count = 0;
+    ShapePoint center, axis1, axis2;
+    bool closed_curve = false;
+    for (uint32_t k : x.node(el).children) {
+        const XmlNode& n = x.node(k);
+        if (n.kind != XmlNode::Kind::Element) {
+            continue;
+        }
+        const std::string& local = n.local;
+        if (local == "orgSz") {
+            s.original_width = std::max(i32(k, "width"), 0);
+            s.original_height = std::max(i32(k, "height"), 0);
+        } else if (local == "flip") {
+            flip_h = x.attribute_or(k, "horizontal", "0") == "1";
+            flip_v = x.attribute_or(k, "vertical", "0") == "1";
+        } else if (local == "renderingInfo") {
+            // A translation, then scale and rotation pairs from the shape outwards.
+            Affine m;
+            Affine scale;
+            size_t pairs = 0;
+            for (uint32_t part : n.children) {
+                const std::string& pl = x.node(part).local;
+                if (pl == "transMatrix") {
+                    m = matrix(part);
+                } else if (pl == "scaMatrix") {
+                    scale = matrix(part);
+                } else if (pl == "rotMatrix" && pairs < 64) {
+                    m = matrix(part).then(scale).then(m);
+                    scale = Affine{};
+                    ++pairs;
+                }
+            }
+            transform = m;
+            have_transform = true;
+        } else if (local == "lineShape") {
+            have_line = true;
+            s.line.color = parse_color(x.attribute_or(k, "color", "#000000"));
+            s.line.width = std::max(i32(k, "width"), 0);
+            s.line.style = line_style(x.attribute_or(k, "style", "SOLID"));
+            if (s.line.color == NO_COLOR) {
+                s.line.style = 0;
+            }
+            s.line.head = arrow_style(x.attribute_or(k, "headStyle", "NORMAL"));
+            s.line.tail = arrow_style(x.attribute_or(k, "tailStyle", "NORMAL"));
+            s.line.head_size = arrow_size(x.attribute_or(k, "headSz", "MEDIUM_MEDIUM"));
+            s.line.tail_size = arrow_size(x.attribute_or(k, "tailSz", "MEDIUM_MEDIUM"));
+            s.line.head_filled = x.attribute_or(k, "headfill", "1") == "1";
+            s.line.tail_filled = x.attribute_or(k, "tailfill", "1") == "1";
+        } else if (local == "fillBrush") {
+            for (uint32_t b : n.children) {
+                const std::string& bl = x.node(b).local;
+                if (bl == "winBrush") {
+                    s.fill.color = parse_color(x.attribute_or(b, "faceColor", "none"));
+                    s.fill.pattern_color = parse_color(x.attribute_or(b, "hatchColor", "none"));
+                    std::string_view hatch = x.attribute_or(b, "hatchStyle", "");
+                    s.fill.pattern = hatch == "HORIZONTAL"      ? 0
+                                     : hatch == "VERTICAL"      ? 1
+                                     : hatch == "BACK_SLASH"    ? 2
+                                     : hatch == "SLASH"         ? 3
+                                     : hatch == "CROSS"         ? 4
+                                     : hatch == "CROSS_DIAGONAL" ? 5
+                                                                 : -1;
+                    s.fill.alpha = clamp_to<uint8_t>(i32(b, "alpha"));
+                } else if (bl == "gradation") {
+                    Gradient& g = s.fill.gradient;
+                    std::string_view kind = x.attribute_or(b, "type", "LINEAR");
+                    g.kind = kind == "RADIAL" ? 2 : kind == "CONICAL" ? 3 : kind == "SQUARE" ? 4 : 1;
+                    g.angle = i32(b, "angle");
+                    g.center_x = i32(b, "centerX");
+                    g.center_y = i32(b, "centerY");
+                    for (uint32_t c : x.node(b).children) {
+                        if (x.node(c).local == "color" && g.colors.size() < 64) {
+                            g.colors.push_back(parse_color(x.attribute_or(c, "value", "#000000")));
+                        }
+                    }
+                } else if (bl == "imgBrush") {
+                    uint32_t img = x.child(b, NS_CORE, "img");
+                    if (img != XmlDocument::NONE) {
+                        s.fill.image_bin_id = bin_id_for(x.attribute_or(img, "binaryItemIDRef", ""));
+                    }
+                }
+            }
+        } else if (local == "shadow" && x.node(k).ns == NS_PARAGRAPH) {
+            std::string_view kind = x.attribute_or(k, "type", "NONE");
+            s.shadow.kind = kind == "NONE" ? 0 : 1;
+            s.shadow.color = parse_color(x.attribute_or(k, "color", "#B2B2B2"));
+            s.shadow.offset_x = i32(k, "offsetX");
+            s.shadow.offset_y = i32(k, "offsetY");
+            s.shadow.alpha = clamp_to<uint8_t>(i32(k, "alpha"));
+        } else if (local == "drawText") {
+            uint32_t sub = x.child(k, NS_PARAGRAPH, "subList");
+            if (sub != XmlDocument::NONE) {
+                std::string_view va = x.attribute_or(sub, "vertAlign", "TOP");
+                s.text_vertical_align = va == "CENTER" ? 1 : va == "BOTTOM" ? 2 : 0;
+                s.paragraphs = read_paragraphs(x, sub, depth + 1);
+            }
+            uint32_t margin = x.child(k, NS_PARAGRAPH, "textMargin");
+            if (margin != XmlDocument::NONE) {
+                s.text_margins = {clamp_to<int16_t>(i32(margin, "left")),
+                                  clamp_to<int16_t>(i32(margin, "right")),
+                                  clamp_to<int16_t>(i32(margin, "top")),
+                                  clamp_to<int16_t>(i32(margin, "bottom"))};
+            }
+        } else if ((local == "pt0" || local == "pt1" || local == "pt2" || local == "pt3") &&
+                   s.type == ShapeType::Rectangle) {
+            corners[static_cast<size_t>(local[2] - '0')] = point(k);
+            ++corner_count;
+        } else if (local == "imgRect") {
+            for (uint32_t pt : n.children) {
+                const std::string& pl = x.node(pt).local;
+                if (pl.size() == 3 && pl[0] == 'p' && pl[1] == 't' && pl[2] >= '0' && pl[2] <= '3') {
+                    corners[static_cast<size_t>(pl[2] - '0')] = point(pt);
+                    ++corner_count;
+                }
+            }
+        } else if (local == "imgClip") {
+            s.picture.crop_left = i32(k, "left");
+            s.picture.crop_top = i32(k, "top");
+            s.picture.crop_right = i32(k, "right");
+            s.picture.crop_bottom = i32(k, "bottom");
+        } else if (local == "img" && x.node(k).ns == NS_CORE) {
+            s.picture.bin_data_id = bin_id_for(x.attribute_or(k, "binaryItemIDRef", ""));
+            s.picture.brightness = clamp_to<int8_t>(i32(k, "bright"));
+            s.picture.contrast = clamp_to<int8_t>(i32(k, "contrast"));
+            std::string_view effect = x.attribute_or(k, "effect", "REAL_PIC");
+            s.picture.effect = effect == "GRAY_SCALE" ? 1 : effect == "BLACK_WHITE" ? 2 : 0;
+        } else if (local == "center") {
+            center = point(k);
+        } else if (local == "ax1") {
+            axis1 = point(k);
+        } else if (local == "ax2") {
+            axis2 = point(k);
+        } else if ((local == "startPt" || local == "endPt") && s.points.size() < 2) {
+            s.points.push_back(point(k));
+        } else if (local == "pt" && s.points.size() < MAX_SHAPE_POINTS) {
+            s.points.push_back(point(k));
+        } else if (local == "seg" && s.points.size() < MAX_SHAPE_POINTS) {
+            // Each segment carries its start and end; curves get their control points from the
+            // neighbouring segments, so a cubic is drawn through them.
+            bool curve = x.attribute_or(k, "type", "LINE") == "CURVE";
+            ShapePoint a{i32(k, "x1"), i32(k, "y1")};
+            ShapePoint b{i32(k, "x2"), i32(k, "y2")};
+            if (s.points.empty()) {
+                s.points.push_back(a);
+            }
+            s.points.push_back(b);
+            s.segments.push_back(curve ? 1 : 0);
+        } else if (s.type == ShapeType::Group && depth < MAX_SHAPE_DEPTH &&
+                   (local == "pic" || local == "rect" || local == "ellipse" || local == "arc" ||
+                    local == "line" || local == "connectLine" || local == "polygon" ||
+                    local == "curve" || local == "container" || local == "ole" ||
+                    local == "textart")) {
+            Shape child;
+            read_shape(x, k, child, depth + 1);
+            s.children.push_back(std::move(child));
+        }
+    }
+    closed_curve = x.attribute_or(el, "isClosed", "0") == "1";
+    s.closed = s.type == ShapeType::Polygon || closed_curve;
+    if (s.type == ShapeType::Rectangle || s.type == ShapeType::Picture) {
+        if (corner_count > 0) {
+            s.points.assign(corners.begin(), corners.end());
+        }
+    } else if (s.type == ShapeType::Ellipse || s.type == ShapeType::Arc) {
+        s.points = {center, axis1, axis2};
+    }
+    if (s.type == ShapeType::Picture && (!have_line || s.line.color == NO_COLOR)) {
+        s.line.style = 0;
+    }
+    if (s.type == ShapeType::TextArt) {
+        s.text = std::string(x.attribute_or(el, "text", ""));
+    }
+    Affine flipping;
+    if (flip_h) {
+        flipping.a = -1;
+        flipping.e = s.original_width;
+    }
+    if (flip_v) {
+        flipping.d = -1;
+        flipping.f = s.original_height;
+    }
+    s.transform = have_transform ? flipping.then(transform) : flipping;
+}
+
 void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int depth) {
     auto i32 = [&](uint32_t e, std::string_view name) {
         return static_cast<int32_t>(to_int(x.attribute_or(e, name, "0")));
@@ -530,6 +846,18 @@ void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int 
             c.placement.horz_rel_to = h == "PAPER" ? 0 : h == "PAGE" ? 1 : h == "COLUMN" ? 2 : 3;
             c.placement.vert_offset = i32(k, "vertOffset");
             c.placement.horz_offset = i32(k, "horzOffset");
+            std::string_view va = x.attribute_or(k, "vertAlign", "TOP");
+            c.placement.vert_align = va == "CENTER"    ? 1
+                                     : va == "BOTTOM"  ? 2
+                                     : va == "INSIDE"  ? 3
+                                     : va == "OUTSIDE" ? 4
+                                                       : 0;
+            std::string_view ha = x.attribute_or(k, "horzAlign", "LEFT");
+            c.placement.horz_align = ha == "CENTER"    ? 1
+                                     : ha == "RIGHT"   ? 2
+                                     : ha == "INSIDE"  ? 3
+                                     : ha == "OUTSIDE" ? 4
+                                                       : 0;
         } else if (x.is(k, NS_PARAGRAPH, "outMargin")) {
             c.placement.outer_margins = {
                 clamp_to<int16_t>(i32(k, "left")), clamp_to<int16_t>(i32(k, "right")),
@@ -570,34 +898,20 @@ void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int 
                 }
                 c.table.cells.push_back(std::move(cell));
             }
-        } else if (x.is(k, NS_CORE, "img")) {
-            std::string_view ref = x.attribute_or(k, "binaryItemIDRef", "");
-            for (size_t b = 0; b < m_bin_ids.size(); ++b) {
-                if (m_bin_ids[b] == ref) {
-                    c.bin_data_id = static_cast<uint16_t>(b + 1);
-                }
-            }
         } else if (x.is(k, NS_PARAGRAPH, "script")) {
             c.script = x.text_content(k);
-        } else if (x.is(k, NS_PARAGRAPH, "drawText") || x.is(k, NS_PARAGRAPH, "caption")) {
+        } else if (x.is(k, NS_PARAGRAPH, "caption")) {
             uint32_t sub = x.child(k, NS_PARAGRAPH, "subList");
             if (sub != NONE) {
-                auto paras = read_paragraphs(x, sub, depth + 1);
-                for (auto& p : paras) {
-                    c.paragraphs.push_back(std::move(p));
-                }
-            }
-        } else if (c.kind == ControlKind::Shape && depth < MAX_NESTING &&
-                   (n.local == "rect" || n.local == "ellipse" || n.local == "pic" ||
-                    n.local == "container" || n.local == "polygon" || n.local == "line")) {
-            // Grouped shapes: their text boxes belong to the group.
-            Control inner;
-            inner.kind = ControlKind::Shape;
-            read_object(x, k, inner, depth + 1);
-            for (auto& p : inner.paragraphs) {
-                c.paragraphs.push_back(std::move(p));
+                c.paragraphs = read_paragraphs(x, sub, depth + 1);
             }
         }
+    }
+    if (c.kind == ControlKind::Picture || c.kind == ControlKind::Shape) {
+        read_shape(x, el, c.shape, depth);
+    } else if (c.kind == ControlKind::Equation) {
+        c.text_color = parse_color(x.attribute_or(el, "textColor", "#000000"));
+        c.base_size = clamp_to<int32_t>(to_int(x.attribute_or(el, "baseUnit", "1000")));
     }
     if (c.kind == ControlKind::Table) {
         c.table.rows = clamp_to<uint16_t>(i32(el, "rowCnt"));

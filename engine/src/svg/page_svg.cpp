@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "layout/line_pieces.hpp"
+#include "svg/shape_svg.hpp"
 #include "svg/svg_text.hpp"
 
 namespace lumadoc::engine {
@@ -71,8 +72,14 @@ void write_cell(std::string& out, const Document& d, const CellBox& c) {
 
 const CharShape DEFAULT_SHAPE{};
 
+// Where inline objects landed on their lines, in page pixels.
+struct InlinePlace {
+    const Control* control = nullptr;
+    double x = 0;
+};
+
 void write_line(std::string& out, const Document& d, const LineBox& line, uint32_t page_number,
-                TextMeasurer& measurer) {
+                TextMeasurer& measurer, std::vector<InlinePlace>& inline_places) {
     PieceContext context{line.in_header_footer, page_number};
     auto pieces = line_pieces(*line.paragraph, line.start, line.end, context);
     trim_line_end(pieces);
@@ -82,7 +89,11 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
         forced_break = forced_break || p.ends_line;
         has_text = has_text || !p.text.empty();
     }
-    if (!has_text) {
+    bool has_object = false;
+    for (const auto& p : pieces) {
+        has_object = has_object || p.object;
+    }
+    if (!has_text && !has_object) {
         return;
     }
 
@@ -145,6 +156,10 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
     for (size_t i = 0; i < pieces.size(); ++i) {
         const LinePiece& piece = pieces[i];
         if (piece.text.empty()) {
+            if (piece.object) {
+                inline_places.push_back(
+                    {piece.object, x + px(piece.object->placement.outer_margins[0]) * fit});
+            }
             x += px(piece.gap) * fit;
             continue;
         }
@@ -211,7 +226,8 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
 
 } // namespace
 
-std::string page_svg(const Document& document, const PageLayout& page, TextMeasurer& measurer) {
+std::string page_svg(const Document& document, const PageLayout& page, size_t page_index,
+                     TextMeasurer& measurer, ImageCache& images) {
     std::string out;
     out.reserve(4096 + page.lines.size() * 256);
     double w = px(page.width);
@@ -224,12 +240,41 @@ std::string page_svg(const Document& document, const PageLayout& page, TextMeasu
     out += ' ';
     append_number(out, h);
     out += "\" xml:space=\"preserve\">\n";
+
+    // Lines first, into their own buffer: they tell where inline objects sit.
+    std::string text;
+    std::vector<InlinePlace> inline_places;
+    for (const auto& line : page.lines) {
+        write_line(text, document, line, page.number, measurer, inline_places);
+    }
+    SvgIds ids;
+    ids.prefix = "p" + std::to_string(page_index) + "-";
+    auto object = [&](const ObjectBox& box) {
+        double x = px(box.x);
+        if (box.inline_object && box.control->shape.paragraphs.empty()) {
+            for (const auto& place : inline_places) {
+                if (place.control == box.control) {
+                    x = place.x;
+                    break;
+                }
+            }
+        }
+        write_object(out, document, *box.control, x, px(box.y), images, ids);
+    };
+    for (const auto& box : page.objects) {
+        if (box.behind_text) {
+            object(box);
+        }
+    }
     for (const auto& cell : page.cells) {
         write_cell(out, document, cell);
     }
-    for (const auto& line : page.lines) {
-        write_line(out, document, line, page.number, measurer);
+    for (const auto& box : page.objects) {
+        if (!box.behind_text) {
+            object(box);
+        }
     }
+    out += text;
     out += "</svg>\n";
     return out;
 }

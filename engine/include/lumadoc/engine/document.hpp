@@ -255,7 +255,9 @@ struct ObjectPlacement {
     bool treat_as_char = false;
     uint8_t vert_rel_to = 0;
     uint8_t horz_rel_to = 0;
-    uint8_t text_wrap = 0;
+    uint8_t text_wrap = 0;  // 0 square, 1 tight, 2 through, 3 top and bottom, 4 behind, 5 in front
+    uint8_t vert_align = 0; // 0 top, 1 centre, 2 bottom, 3 inside, 4 outside
+    uint8_t horz_align = 0; // 0 left, 1 centre, 2 right, 3 inside, 4 outside
     int32_t vert_offset = 0;
     int32_t horz_offset = 0;
     uint32_t width = 0;
@@ -289,6 +291,119 @@ struct Table {
     std::vector<TableCell> cells; // in reading order
 };
 
+// Drawing objects: pictures, lines, rectangles, ellipses, arcs, polygons, curves and groups.
+enum class ShapeType : uint8_t {
+    None,
+    Line,
+    Rectangle,
+    Ellipse,
+    Arc,
+    Polygon,
+    Curve,
+    Group,
+    Picture,
+    Ole,
+    TextArt,
+    Other,
+};
+
+// An affine map as SVG writes it: x' = a x + c y + e, y' = b x + d y + f.
+struct Affine {
+    double a = 1;
+    double b = 0;
+    double c = 0;
+    double d = 1;
+    double e = 0;
+    double f = 0;
+
+    Affine then(const Affine& m) const; // this map followed by m
+    double apply_x(double x, double y) const { return a * x + c * y + e; }
+    double apply_y(double x, double y) const { return b * x + d * y + f; }
+};
+
+struct ShapePoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// Outline of a drawing object. Styles follow the binary numbering: 0 none, 1 solid, 2 dotted
+// (drawn as short dashes), 3 dash, 4 dash-dot, 5 dash-dot-dot, 6 long dash, 7 circle dots, 8 double ...
+struct ShapeLine {
+    uint32_t color = 0x000000;
+    int32_t width = 0; // HWPUNIT; 0 draws a hairline
+    uint8_t style = 1;
+    uint8_t head = 0; // arrowheads: 0 none, 1 arrow, 2 spear, 3 concave arrow, 4 diamond, 5 circle, 6 box
+    uint8_t tail = 0;
+    uint8_t head_size = 4; // 0..8: width class * 3 + length class
+    uint8_t tail_size = 4;
+    bool head_filled = true;
+    bool tail_filled = true;
+};
+
+struct Gradient {
+    uint8_t kind = 1; // 1 linear, 2 radial, 3 conical, 4 square
+    int32_t angle = 0; // degrees
+    int32_t center_x = 0; // percent
+    int32_t center_y = 0;
+    std::vector<uint32_t> colors;
+    std::vector<int32_t> positions; // percent, empty = evenly spread
+};
+
+struct ShapeFill {
+    uint32_t color = NO_COLOR; // solid background
+    uint32_t pattern_color = NO_COLOR;
+    int32_t pattern = -1; // hatching: -1 none, 0 horizontal, 1 vertical, 2 back slash, 3 slash, 4 cross, 5 cross-diagonal
+    Gradient gradient;    // no colours = none
+    uint16_t image_bin_id = 0;
+    uint8_t alpha = 0;    // 0 opaque .. 255 transparent
+};
+
+struct ShapeShadow {
+    uint8_t kind = 0; // 0 none
+    uint32_t color = 0xB2B2B2;
+    int32_t offset_x = 0;
+    int32_t offset_y = 0;
+    uint8_t alpha = 0;
+};
+
+struct PictureInfo {
+    uint16_t bin_data_id = 0; // 1-based index into Document::bin_data
+    // Visible part of the image in the image's own units (pixels * 75); all zero = whole image.
+    int32_t crop_left = 0;
+    int32_t crop_top = 0;
+    int32_t crop_right = 0;
+    int32_t crop_bottom = 0;
+    int8_t brightness = 0; // -100..100
+    int8_t contrast = 0;
+    uint8_t effect = 0; // 0 as is, 1 greyscale, 2 black and white
+};
+
+struct Shape {
+    ShapeType type = ShapeType::None;
+    int32_t original_width = 0; // the drawing's own coordinates
+    int32_t original_height = 0;
+    // Maps the shape's own coordinates to the box of the top-level object it belongs to (for a
+    // grouped shape, the group's scaling is already part of it).
+    Affine transform;
+    ShapeLine line;
+    ShapeFill fill;
+    ShapeShadow shadow;
+    uint8_t round_ratio = 0; // rectangles: corner radius as percent of the shorter side / 2
+    uint8_t arc_kind = 0;    // arcs: 0 open, 1 pie, 2 chord
+    bool closed = false;     // polygons and curves
+    // Line: start, end. Rectangle: four corners. Ellipse and arc: centre, axis 1, axis 2 (and
+    // for arcs start and end points). Polygon and curve: vertices / control points.
+    std::vector<ShapePoint> points;
+    std::vector<uint8_t> segments; // curves: per segment 0 line, 1 cubic
+    PictureInfo picture;
+    std::vector<Shape> children; // groups
+    // Text inside the shape.
+    std::vector<Paragraph> paragraphs;
+    std::array<int16_t, 4> text_margins{}; // left, right, top, bottom
+    uint8_t text_vertical_align = 0;        // 0 top, 1 centre, 2 bottom
+    std::string text; // text art
+};
+
 struct Control {
     ControlKind kind = ControlKind::Other;
     uint32_t ctrl_id = 0;  // four-character id, see make_ctrl_id
@@ -297,10 +412,16 @@ struct Control {
     Table table;
     ColumnDef columns;
     PageApply apply = PageApply::Both;
-    uint16_t bin_data_id = 0; // pictures: 1-based index into Document::bin_data
     uint16_t number = 0;      // auto numbers
+    uint8_t number_kind = 0;  // auto numbers: 0 page, 1 footnote, 2 endnote, 3 picture, 4 table, 5 equation
+    uint8_t number_format = 0; // 0 digits, 1 circled digits, 2 upper roman, 3 lower roman, 4 upper latin, 5 lower latin, 8 hangul syllables ...
+    uint8_t number_position = 0; // page-number position: 0 none, 1 top left, 2 top centre, 3 top right, 4 bottom left, 5 bottom centre, 6 bottom right, ...
+    char16_t number_side_char = 0; // drawn on both sides of a positioned page number
     std::string script;       // equations
-    // Header, footer and note bodies, text boxes of shapes, captions.
+    uint32_t text_color = 0;  // equations
+    int32_t base_size = 1000; // equations, 1/100 pt
+    Shape shape;              // pictures and drawing objects
+    // Header, footer and note bodies, captions.
     std::vector<Paragraph> paragraphs;
 };
 
