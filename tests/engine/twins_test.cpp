@@ -128,6 +128,14 @@ TEST(TwinDocuments, BinaryAndXmlReadersBuildTheSameModel) {
                 SCOPED_TRACE("paragraph " + std::to_string(p));
                 expect_same_paragraph(x.paragraphs[p], y.paragraphs[p]);
             }
+            // Master pages: the binary format orders them by kind, the XML names the kind.
+            for (size_t m = 0; m < 3; ++m) {
+                SCOPED_TRACE("master page " + std::to_string(m));
+                ASSERT_EQ(x.master_pages[m].size(), y.master_pages[m].size());
+                for (size_t p = 0; p < x.master_pages[m].size(); ++p) {
+                    expect_same_paragraph(x.master_pages[m][p], y.master_pages[m][p]);
+                }
+            }
         }
         ASSERT_EQ(a.para_shapes.size(), b.para_shapes.size());
         for (size_t i = 0; i < a.para_shapes.size(); ++i) {

@@ -129,6 +129,9 @@ private:
     };
 
     void start_section(const Section& s) {
+        for (size_t i = 0; i < 3; ++i) {
+            m_masters[i] = s.master_pages[i].empty() ? nullptr : &s.master_pages[i];
+        }
         m_page_def = s.page;
         m_body = body_of(s.page);
         m_columns = s.columns;
@@ -148,7 +151,7 @@ private:
         page.height = clamp_coord(m_page_def.paper_height());
         page.number = m_next_number++;
         m_out.pages.push_back(std::move(page));
-        m_page_info.push_back({m_page_def, m_body, m_header, m_footer});
+        m_page_info.push_back({m_page_def, m_body, m_header, m_footer, m_masters});
         m_col = 0;
         m_zone_top = 0;
         m_zone_bottom = 0;
@@ -573,6 +576,7 @@ private:
         Body body;
         std::array<const Control*, 3> header{};
         std::array<const Control*, 3> footer{};
+        std::array<const std::vector<Paragraph>*, 3> masters{};
     };
 
     static const Control* pick(const std::array<const Control*, 3>& slots, uint32_t number) {
@@ -587,6 +591,14 @@ private:
             const PageDef& d = info.def;
             uint32_t number = m_out.pages[i].number;
             m_body = info.body;
+            const auto* master = info.masters[number % 2 == 0 ? size_t(PageApply::Even)
+                                                               : size_t(PageApply::Odd)];
+            if (!master) {
+                master = info.masters[size_t(PageApply::Both)];
+            }
+            if (master) {
+                place_frame(*master, info.body.left, info.body.top, info.body.width, i, 1, true);
+            }
             if (const Control* h = pick(info.header, number)) {
                 place_frame(h->paragraphs, info.body.left, clamp_coord(d.margin_top),
                             info.body.width, i, 1, true);
@@ -609,6 +621,7 @@ private:
     ColumnDef m_columns;
     std::array<const Control*, 3> m_header{};
     std::array<const Control*, 3> m_footer{};
+    std::array<const std::vector<Paragraph>*, 3> m_masters{};
     uint32_t m_next_number = 1;
     size_t m_col = 0;
     int32_t m_zone_top = 0;

@@ -283,6 +283,7 @@ private:
     Section m_section;
     bool m_have_section_def = false;
     bool m_have_columns = false;
+    size_t m_next_master = 0;
 };
 
 void SectionParser::read_paragraph_header(Paragraph& p, std::span<const uint8_t> payload) {
@@ -652,6 +653,17 @@ void SectionParser::control(Control& c, int depth) {
                 cell.border_fill_id = lr.u16();
                 cell.paragraphs = paragraphs(list_level, depth + 1);
                 c.table.cells.push_back(std::move(cell));
+            } else if (c.kind == ControlKind::SectionDef && !m_have_section_def &&
+                       list_level == level + 1) {
+                // Master pages follow in the order both, even, odd, for the kinds the
+                // section's attribute bits 29-31 say exist.
+                while (m_next_master < 3 && !(m_section.attributes & (1u << (29 + m_next_master)))) {
+                    ++m_next_master;
+                }
+                auto paras = paragraphs(list_level, depth + 1);
+                if (m_next_master < 3) {
+                    m_section.master_pages[m_next_master++] = std::move(paras);
+                }
             } else {
                 // Header, footer and note bodies, captions and text boxes.
                 auto paras = paragraphs(list_level, depth + 1);

@@ -247,11 +247,13 @@ private:
     void read_shape(const XmlDocument& x, uint32_t el, Shape& s, int depth);
     uint16_t bin_id_for(std::string_view ref) const;
     void read_section_def(const XmlDocument& x, uint32_t el);
+    void read_master_page(std::string_view id);
     ColumnDef read_col_pr(const XmlDocument& x, uint32_t el);
 
     const ZipArchive& m_zip;
     Document m_doc;
     std::vector<std::string> m_bin_ids; // manifest ids of BinData items, parallel to bin_data
+    std::vector<std::pair<std::string, std::string>> m_parts; // manifest id, resolved path
     Section* m_section = nullptr;
     bool m_have_section_def = false;
     bool m_have_columns = false;
@@ -532,11 +534,40 @@ ColumnDef HwpxReader::read_col_pr(const XmlDocument& x, uint32_t el) {
     return c;
 }
 
+// Master pages live in parts of their own, named by manifest id; a missing or damaged one is
+// left out rather than failing the document.
+void HwpxReader::read_master_page(std::string_view id) {
+    for (const auto& [item, path] : m_parts) {
+        if (item != id || m_zip.find(path) == nullptr) {
+            continue;
+        }
+        auto part = load_xml(path);
+        if (!part) {
+            return;
+        }
+        const XmlDocument& x = part.value();
+        std::string_view type = x.attribute_or(x.root(), "type", "BOTH");
+        size_t slot = type == "EVEN" ? size_t(PageApply::Even)
+                      : type == "ODD" ? size_t(PageApply::Odd)
+                                      : size_t(PageApply::Both);
+        uint32_t sub = x.child(x.root(), NS_PARAGRAPH, "subList");
+        if (sub != NONE) {
+            m_section->master_pages[slot] = read_paragraphs(x, sub, 1);
+        }
+        return;
+    }
+}
+
 void HwpxReader::read_section_def(const XmlDocument& x, uint32_t el) {
     if (m_have_section_def) {
         return;
     }
     m_have_section_def = true;
+    for (uint32_t k : x.node(el).children) {
+        if (x.is(k, NS_PARAGRAPH, "masterPage")) {
+            read_master_page(x.attribute_or(k, "idRef", ""));
+        }
+    }
     uint32_t start = x.child(el, NS_PARAGRAPH, "startNum");
     if (start != NONE) {
         m_section->starting_page_number =
@@ -1181,6 +1212,9 @@ Result<Document> HwpxReader::run() {
     };
 
     for (const auto& item : items) {
+        if (m_parts.size() < MAX_LIST_ID) {
+            m_parts.emplace_back(item.id, resolve(item.href));
+        }
         if (item.href.rfind("BinData/", 0) == 0 && m_bin_ids.size() < MAX_LIST_ID) {
             BinDataItem bin;
             bin.kind = BinDataKind::Embedding;

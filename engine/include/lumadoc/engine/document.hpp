@@ -440,6 +440,8 @@ struct Section {
     ColumnDef columns;                 // the column layout in force at the start of the section
     uint16_t starting_page_number = 0; // 0 = continue from the previous section
     uint32_t attributes = 0;
+    // Master pages: text and objects drawn in the body area of every page, by PageApply.
+    std::array<std::vector<Paragraph>, 3> master_pages;
     std::vector<Paragraph> paragraphs;
 };
 
