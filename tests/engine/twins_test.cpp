@@ -112,6 +112,12 @@ TEST(TwinDocuments, BinaryAndXmlReadersBuildTheSameModel) {
         EXPECT_EQ(a.version.build, b.version.build);
         EXPECT_EQ(a.version.revision, b.version.revision);
         ASSERT_EQ(a.sections.size(), b.sections.size());
+        if (std::string_view(binary) == "hwp5_five_sections.hwp") {
+            // Section 1 has a master page for both sides and one for odd pages, none for even.
+            EXPECT_EQ(a.sections[0].master_pages[size_t(PageApply::Both)].size(), 3u);
+            EXPECT_EQ(a.sections[0].master_pages[size_t(PageApply::Even)].size(), 0u);
+            EXPECT_EQ(a.sections[0].master_pages[size_t(PageApply::Odd)].size(), 3u);
+        }
         for (size_t s = 0; s < a.sections.size(); ++s) {
             SCOPED_TRACE("section " + std::to_string(s));
             const Section& x = a.sections[s];
