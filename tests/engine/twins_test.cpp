@@ -84,6 +84,7 @@ void expect_same_paragraph(const Paragraph& a, const Paragraph& b) {
         EXPECT_EQ(x.position, y.position);
         EXPECT_EQ(x.kind, y.kind);
         EXPECT_EQ(x.placement.vert_align, y.placement.vert_align);
+        EXPECT_EQ(x.placement.text_wrap, y.placement.text_wrap);
         EXPECT_EQ(x.placement.horz_align, y.placement.horz_align);
         expect_same_shapes(x.shape, y.shape);
         EXPECT_EQ(x.placement.width, y.placement.width);

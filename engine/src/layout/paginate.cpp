@@ -21,7 +21,6 @@ namespace {
 constexpr int MAX_DEPTH = 16;
 // Far beyond any real document; keeps hostile line layouts from allocating without end.
 constexpr size_t MAX_PAGES = 20000;
-constexpr size_t MAX_TABLE_TRACKS = 4096;
 // Coordinates are clamped so that sums of stored values never overflow.
 constexpr int64_t MAX_COORD = int64_t{1} << 28;
 // A line may reach this far below the body before it is moved to the next page (HWPUNIT, ~1 mm);
@@ -61,8 +60,19 @@ Body body_of(const PageDef& d) {
     return b;
 }
 
+int32_t content_height(const std::vector<Paragraph>& paragraphs) {
+    int64_t bottom = 0;
+    for (const auto& p : paragraphs) {
+        for (const auto& s : p.line_segments) {
+            bottom = std::max<int64_t>(bottom, int64_t{s.vertical_pos} + s.line_height);
+        }
+    }
+    return clamp_coord(bottom);
+}
+
 // Track positions (column x or row y) from the cell sizes: a cell spanning tracks [a, a + n)
-// fixes the distance between boundary a and boundary a + n.
+// needs boundary a + n at least its size below boundary a. Rows also grow to hold their
+// cells' text, since stored heights can be far smaller than the text they hold.
 std::vector<int32_t> track_positions(const Table& t, bool columns) {
     size_t count = 0;
     for (const auto& c : t.cells) {
@@ -70,36 +80,25 @@ std::vector<int32_t> track_positions(const Table& t, bool columns) {
         size_t span = columns ? c.col_span : c.row_span;
         count = std::max(count, first + std::max<size_t>(span, 1));
     }
-    count = std::min(count, MAX_TABLE_TRACKS);
-    std::vector<int64_t> pos(count + 1, -1);
-    pos[0] = 0;
-    for (size_t pass = 0; pass <= count; ++pass) {
-        bool changed = false;
-        for (const auto& c : t.cells) {
-            size_t a = columns ? c.col : c.row;
-            size_t b = a + std::max<size_t>(columns ? c.col_span : c.row_span, 1);
-            int64_t size = std::min<int64_t>(columns ? c.width : c.height, MAX_COORD);
-            if (b > count) {
-                continue;
-            }
-            if (pos[a] >= 0 && pos[b] < 0) {
-                pos[b] = pos[a] + size;
-                changed = true;
-            } else if (pos[b] >= 0 && pos[a] < 0 && pos[b] - size >= 0) {
-                pos[a] = pos[b] - size;
-                changed = true;
-            }
+    // Cells by the boundary they end at, so one pass in boundary order settles every track.
+    std::vector<std::vector<std::pair<size_t, int64_t>>> ending(count + 1);
+    for (const auto& c : t.cells) {
+        size_t a = columns ? c.col : c.row;
+        size_t b = a + std::max<size_t>(columns ? c.col_span : c.row_span, 1);
+        int64_t size = std::min<int64_t>(columns ? c.width : c.height, MAX_COORD);
+        if (!columns) {
+            int64_t needed = int64_t{content_height(c.paragraphs)} + c.margins[2] + c.margins[3];
+            size = std::max(size, std::min(needed, MAX_COORD));
         }
-        if (!changed) {
-            break;
-        }
+        ending[b].emplace_back(a, size);
     }
-    // Boundaries no cell fixes sit where the previous one is.
     std::vector<int32_t> out(count + 1, 0);
-    int64_t last = 0;
-    for (size_t i = 0; i <= count; ++i) {
-        last = pos[i] >= 0 ? std::max(pos[i], last) : last;
-        out[i] = clamp_coord(last);
+    for (size_t b = 1; b <= count; ++b) {
+        int64_t pos = out[b - 1];
+        for (const auto& [a, size] : ending[b]) {
+            pos = std::max(pos, int64_t{out[a]} + size);
+        }
+        out[b] = clamp_coord(pos);
     }
     return out;
 }
@@ -126,6 +125,7 @@ private:
         int32_t x = 0;
         int32_t top = 0;
         int32_t width = 0;
+        int32_t para_top = 0; // where the paragraph starts: objects anchored to it hang from here
     };
 
     void start_section(const Section& s) {
@@ -266,6 +266,9 @@ private:
             segments(p, column_width(m_col), std::max(m_zone_bottom - m_zone_top, 0));
         std::vector<AnchorLine> anchors;
         anchors.reserve(segs.size());
+        const int32_t start_bottom = m_zone_bottom;
+        const size_t start_page = current_page();
+        int32_t para_top = 0;
         for (size_t i = 0; i < segs.size() && !m_page_full; ++i) {
             const LineSegment& s = segs[i];
             int32_t vp = clamp_coord(s.vertical_pos);
@@ -292,11 +295,20 @@ private:
             int32_t top = clamp_coord(int64_t{m_body.top} + m_zone_top + vp);
             int32_t x = clamp_coord(int64_t{m_body.left} + column_offset(m_col));
             int32_t width = column_width(m_col);
+            if (i == 0) {
+                // Objects above the first line push it down; the paragraph itself starts where
+                // the previous one ended.
+                para_top = current_page() == start_page
+                               ? clamp_coord(int64_t{m_body.top} +
+                                             std::min<int64_t>(start_bottom,
+                                                               int64_t{m_zone_top} + vp))
+                               : top;
+            }
             add_line(current_page(), p, segs, i, x, top, width, false);
             anchors.push_back(
                 {std::min<uint32_t>(s.text_start, static_cast<uint32_t>(p.text.size())),
                  current_page(), clamp_coord(int64_t{x} + s.horizontal_start), top,
-                 m_out.pages.back().lines.back().width});
+                 m_out.pages.back().lines.back().width, para_top});
             m_last_vp = vp;
             m_have_last = true;
             m_page_has_content = true;
@@ -306,6 +318,7 @@ private:
         if (anchors.empty()) {
             return;
         }
+        m_flow_bottom = std::numeric_limits<int64_t>::min();
         for (const auto& c : p.controls) {
             const AnchorLine* a = &anchors.front();
             for (const auto& cand : anchors) {
@@ -337,7 +350,7 @@ private:
         const Body& body = m_page_info.empty() ? m_body : m_page_info[a.page].body;
         const PageLayout& page = m_out.pages[a.page];
         // The reference area, then the object aligned in it and moved by its offset.
-        int64_t ref_top = a.top;
+        int64_t ref_top = a.para_top;
         int64_t ref_height = 0;
         switch (pl.vert_rel_to) {
         case 0:
@@ -387,6 +400,21 @@ private:
         y = clamp_coord(ty + pl.outer_margins[2]);
     }
 
+    // Objects that take their lines for themselves (top and bottom wrapping), anchored in the
+    // same paragraph, stack one below the other instead of covering each other.
+    void flow_below_previous(const Control& c, const AnchorLine& a, int depth, int32_t& y) {
+        const ObjectPlacement& pl = c.placement;
+        if (depth != 1 || pl.treat_as_char || pl.text_wrap != 3 || pl.vert_rel_to != 2) {
+            return;
+        }
+        if (a.page == m_flow_page && y < m_flow_bottom) {
+            y = clamp_coord(m_flow_bottom);
+        }
+        m_flow_page = a.page;
+        int64_t height = std::min<int64_t>(pl.height, MAX_COORD);
+        m_flow_bottom = int64_t{y} + height + pl.outer_margins[2] + pl.outer_margins[3];
+    }
+
     void place_object(const Paragraph& p, const Control& c, const AnchorLine& a, int depth,
                       bool may_paginate) {
         if (depth > MAX_DEPTH) {
@@ -396,12 +424,14 @@ private:
             int32_t x = 0;
             int32_t y = 0;
             object_origin(p, c, a, x, y);
+            flow_below_previous(c, a, depth, y);
             place_table(c.table, x, y, a.page, depth, may_paginate);
         } else if (c.kind == ControlKind::Shape || c.kind == ControlKind::Picture ||
                    c.kind == ControlKind::Equation) {
             int32_t x = 0;
             int32_t y = 0;
             object_origin(p, c, a, x, y);
+            flow_below_previous(c, a, depth, y);
             ObjectBox box;
             box.control = &c;
             box.x = x;
@@ -469,6 +499,7 @@ private:
         int32_t next_vp = 0;
         for (const auto& p : paragraphs) {
             const auto& segs = segments(p, width, next_vp);
+            const int32_t start_vp = next_vp;
             std::vector<AnchorLine> anchors;
             for (size_t i = 0; i < segs.size(); ++i) {
                 const LineSegment& s = segs[i];
@@ -477,7 +508,8 @@ private:
                 anchors.push_back(
                     {std::min<uint32_t>(s.text_start, static_cast<uint32_t>(p.text.size())), page,
                      clamp_coord(int64_t{fx} + s.horizontal_start), top,
-                     m_out.pages[page].lines.back().width});
+                     m_out.pages[page].lines.back().width,
+                     clamp_coord(int64_t{fy} + std::min(start_vp, segs[0].vertical_pos))});
                 next_vp = std::max(next_vp, clamp_coord(int64_t{s.vertical_pos} + s.line_height +
                                                         std::max(s.line_spacing, 0)));
             }
@@ -494,16 +526,6 @@ private:
                 place_object(p, c, *a, depth + 1, false);
             }
         }
-    }
-
-    static int32_t content_height(const std::vector<Paragraph>& paragraphs) {
-        int64_t bottom = 0;
-        for (const auto& p : paragraphs) {
-            for (const auto& s : p.line_segments) {
-                bottom = std::max<int64_t>(bottom, int64_t{s.vertical_pos} + s.line_height);
-            }
-        }
-        return clamp_coord(bottom);
     }
 
     void place_table(const Table& t, int32_t x, int32_t y, size_t page, int depth,
@@ -631,6 +653,8 @@ private:
     bool m_page_has_content = false;
     bool m_carry = false;
     bool m_page_full = false;
+    int64_t m_flow_bottom = 0;
+    size_t m_flow_page = 0;
 };
 
 } // namespace

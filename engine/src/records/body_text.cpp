@@ -59,7 +59,9 @@ ObjectPlacement read_placement(ByteReader& r) {
     p.treat_as_char = attr & 0x1;
     p.vert_rel_to = static_cast<uint8_t>((attr >> 3) & 0x3);
     p.horz_rel_to = static_cast<uint8_t>((attr >> 8) & 0x3);
-    p.text_wrap = static_cast<uint8_t>((attr >> 21) & 0x7);
+    // Square, top and bottom, behind text, in front of text: stored as the model numbers them.
+    static constexpr uint8_t WRAPS[8] = {0, 3, 4, 5, 0, 0, 0, 0};
+    p.text_wrap = WRAPS[(attr >> 21) & 0x7];
     p.vert_align = static_cast<uint8_t>((attr >> 5) & 0x7);
     p.horz_align = static_cast<uint8_t>((attr >> 10) & 0x7);
     p.vert_offset = r.i32();
