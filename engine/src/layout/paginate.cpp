@@ -626,7 +626,9 @@ private:
                             info.body.width, i, 1, true);
             }
             if (const Control* f = pick(info.footer, number)) {
-                int64_t y = int64_t{d.paper_height()} - d.margin_bottom - d.margin_footer;
+                // Footers sit on the bottom of their area and grow upwards.
+                int64_t y = int64_t{d.paper_height()} - d.margin_bottom -
+                            std::min<int64_t>(content_height(f->paragraphs), d.margin_footer);
                 place_frame(f->paragraphs, info.body.left, clamp_coord(y), info.body.width, i, 1,
                             true);
             }
