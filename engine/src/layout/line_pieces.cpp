@@ -12,18 +12,85 @@ constexpr uint32_t MAX_NUMBER_TEXT = 10;
 
 const CharShape DEFAULT_SHAPE{};
 
-std::u16string number_text(uint32_t n) {
+std::u16string roman(uint32_t n, bool upper) {
+    static constexpr std::pair<uint32_t, const char*> PARTS[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
     std::u16string out;
-    std::string digits = std::to_string(n);
-    for (char c : digits) {
-        out.push_back(static_cast<char16_t>(c));
-        if (out.size() >= MAX_NUMBER_TEXT) {
-            break;
+    n = std::min<uint32_t>(n, 3999);
+    for (const auto& [value, text] : PARTS) {
+        while (n >= value) {
+            for (const char* c = text; *c; ++c) {
+                out.push_back(static_cast<char16_t>(upper ? *c - 'a' + 'A' : *c));
+            }
+            n -= value;
         }
     }
     return out;
 }
 
+} // namespace
+
+std::u16string format_number(uint32_t n, uint8_t format) {
+    static constexpr char16_t HANGUL[] = u"가나다라마바사아자차카타파하";
+    static constexpr char16_t JAMO[] = u"ㄱㄴㄷㄹㅁㅂㅅㅇㅈㅊㅋㅌㅍㅎ";
+    static constexpr char16_t HANGUL_DIGITS[] = u"영일이삼사오육칠팔구";
+    static constexpr char16_t HANJA_DIGITS[] = u"〇一二三四五六七八九";
+    std::u16string out;
+    switch (format) {
+    case 1:
+        if (n >= 1 && n <= 20) {
+            return std::u16string(1, static_cast<char16_t>(0x2460 + n - 1));
+        }
+        break;
+    case 2:
+    case 3:
+        if (n >= 1) {
+            return roman(n, format == 2);
+        }
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        if (n >= 1) {
+            char16_t base = (format == 4 || format == 6) ? u'A' : u'a';
+            uint32_t k = (n - 1) % 26;
+            return std::u16string((n - 1) / 26 + 1 > 3 ? 1 : (n - 1) / 26 + 1,
+                                  static_cast<char16_t>(base + k));
+        }
+        break;
+    case 8:
+    case 9:
+        if (n >= 1) {
+            return std::u16string(1, HANGUL[(n - 1) % 14]);
+        }
+        break;
+    case 10:
+    case 11:
+        if (n >= 1) {
+            return std::u16string(1, JAMO[(n - 1) % 14]);
+        }
+        break;
+    case 12:
+    case 13:
+    case 14: {
+        const char16_t* digits = format == 12 ? HANGUL_DIGITS : HANJA_DIGITS;
+        for (char c : std::to_string(n)) {
+            out.push_back(digits[c - '0']);
+        }
+        return out;
+    }
+    default:
+        break;
+    }
+    for (char c : std::to_string(n)) {
+        out.push_back(static_cast<char16_t>(c));
+    }
+    return out;
+}
+
+namespace {
 } // namespace
 
 std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t end,
@@ -44,7 +111,8 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
             script = pieces.back().script; // spaces go with the text before them
         }
         if (pieces.empty() || pieces.back().text.empty() || pieces.back().ends_line ||
-            pieces.back().char_shape_id != shape || pieces.back().script != script) {
+            pieces.back().char_shape_id != shape || pieces.back().script != script ||
+            pieces.back().superscript) {
             LinePiece piece;
             piece.char_shape_id = shape;
             piece.script = script;
@@ -64,6 +132,29 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
         LinePiece gap;
         gap.gap = std::max(width, 0);
         pieces.push_back(std::move(gap));
+    };
+
+    auto push_number = [&](const Control& c, uint32_t n, uint32_t shape, bool raised) {
+        std::u16string text = format_number(n, c.number_format);
+        if (c.number_prefix >= 32) {
+            text.insert(text.begin(), c.number_prefix);
+        }
+        if (c.number_suffix >= 32) {
+            text.push_back(c.number_suffix);
+        }
+        if (text.size() > MAX_NUMBER_TEXT) {
+            text.resize(MAX_NUMBER_TEXT);
+        }
+        size_t first = pieces.size();
+        for (char16_t u : text) {
+            push_text(u, shape);
+        }
+        if (raised && first < pieces.size()) {
+            // Its own piece, so that only the number is raised.
+            for (size_t i = first; i < pieces.size(); ++i) {
+                pieces[i].superscript = true;
+            }
+        }
     };
 
     size_t next_control = 0;
@@ -126,10 +217,16 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
             break;
         case ctrl_char::AUTO_NUMBER:
             if (control) {
-                uint32_t n = context.in_header_footer ? context.page_number : control->number;
-                for (char16_t c : number_text(n)) {
-                    push_text(c, shape);
-                }
+                bool page = control->number_kind == 0 || context.in_header_footer;
+                uint32_t n = page ? context.page_number : control->number;
+                push_number(*control, n, shape, control->number_superscript);
+            }
+            break;
+        case ctrl_char::NOTE:
+            // The reference mark: the note's number raised after the text it annotates.
+            if (control && (control->kind == ControlKind::Footnote ||
+                            control->kind == ControlKind::Endnote)) {
+                push_number(*control, control->number, shape, true);
             }
             break;
         default:
@@ -164,6 +261,9 @@ MeasuredPiece measure_piece(const Document& document, const LinePiece& piece,
     }
     auto slot = static_cast<size_t>(piece.script);
     m.style = font_style(document, *shape, piece.script);
+    if (piece.superscript) {
+        m.style.size_px *= 0.6;
+    }
     m.css = css_font(m.style);
     m.utf8 = utf16_to_utf8(piece.text);
     double ratio = std::clamp<int>(shape->width_ratio[slot], 10, 400) / 100.0;

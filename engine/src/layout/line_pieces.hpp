@@ -21,12 +21,17 @@ struct LinePiece {
     uint32_t spaces = 0;    // of which spaces
     bool ends_line = false; // a forced line break follows
     const Control* object = nullptr; // the inline object a gap stands for
+    bool superscript = false;        // note references and numbers raised above the line
 };
 
 struct PieceContext {
     bool in_header_footer = false; // auto numbers there show the page number
     uint32_t page_number = 1;
 };
+
+// A number as the word processor formats it: digits, circled digits, Roman, Latin letters,
+// Hangul syllables or jamo, Hangul or Chinese numerals.
+std::u16string format_number(uint32_t n, uint8_t format);
 
 std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t end,
                                    const PieceContext& context);

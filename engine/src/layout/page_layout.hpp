@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "lumadoc/engine/document.hpp"
@@ -45,13 +46,34 @@ struct ObjectBox {
     bool inline_object = false; // treated as a character: the line's own layout places it
 };
 
+// A straight rule drawn by layout itself: note separators.
+struct RuleBox {
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    int32_t x2 = 0;
+    int32_t y2 = 0;
+    int32_t width = 33;
+    uint32_t color = 0;
+    uint8_t style = 1;
+};
+
+// Text made by layout rather than taken from a paragraph: positioned page numbers.
+struct LooseText {
+    std::u16string text;
+    int32_t x = 0;        // the anchor point, HWPUNIT
+    int32_t baseline = 0;
+    uint8_t anchor = 0;   // 0 start, 1 middle, 2 end
+};
+
 struct PageLayout {
     int32_t width = 0; // paper as shown, HWPUNIT
     int32_t height = 0;
     uint32_t number = 1; // page number as printed
     std::vector<ObjectBox> objects; // in the order they are drawn
     std::vector<CellBox> cells;
+    std::vector<RuleBox> rules;
     std::vector<LineBox> lines;
+    std::vector<LooseText> texts;
 };
 
 struct Pagination {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "layout/fonts.hpp"
+#include "layout/line_pieces.hpp"
 #include "layout/page_layout.hpp"
 #include "model/unicode.hpp"
 
@@ -115,6 +116,7 @@ public:
                 body_paragraph(p);
             }
         }
+        place_endnotes();
         finish_headers_footers();
     }
 
@@ -129,6 +131,7 @@ private:
     };
 
     void start_section(const Section& s) {
+        m_section = &s;
         for (size_t i = 0; i < 3; ++i) {
             m_masters[i] = s.master_pages[i].empty() ? nullptr : &s.master_pages[i];
         }
@@ -151,7 +154,8 @@ private:
         page.height = clamp_coord(m_page_def.paper_height());
         page.number = m_next_number++;
         m_out.pages.push_back(std::move(page));
-        m_page_info.push_back({m_page_def, m_body, m_header, m_footer, m_masters});
+        m_page_info.push_back({m_page_def, m_body, m_header, m_footer, m_masters, {}, m_page_number,
+                               m_section});
         m_col = 0;
         m_zone_top = 0;
         m_zone_bottom = 0;
@@ -325,6 +329,20 @@ private:
                 if (cand.start <= c.position) {
                     a = &cand;
                 }
+            }
+            if (c.kind == ControlKind::Footnote) {
+                m_page_info[a->page].footnotes.push_back(&c);
+                continue;
+            }
+            if (c.kind == ControlKind::Endnote) {
+                m_endnotes.push_back(&c);
+                continue;
+            }
+            if (c.kind == ControlKind::PageNumberPosition) {
+                // From the page it is on to the end, until another one replaces it.
+                m_page_number = c.number_position != 0 ? &c : nullptr;
+                m_page_info[a->page].page_number = m_page_number;
+                continue;
             }
             place_object(p, c, *a, 1, a->page == current_page());
         }
@@ -599,12 +617,99 @@ private:
         std::array<const Control*, 3> header{};
         std::array<const Control*, 3> footer{};
         std::array<const std::vector<Paragraph>*, 3> masters{};
+        std::vector<const Control*> footnotes;
+        const Control* page_number = nullptr;
+        const Section* section = nullptr;
     };
 
     static const Control* pick(const std::array<const Control*, 3>& slots, uint32_t number) {
         const Control* specific =
             slots[number % 2 == 0 ? size_t(PageApply::Even) : size_t(PageApply::Odd)];
         return specific ? specific : slots[size_t(PageApply::Both)];
+    }
+
+    // A separator rule and the notes under it; returns the bottom of the last note.
+    int64_t place_notes(const std::vector<const Control*>& notes, const NoteShape& shape,
+                        int32_t left, int64_t top, int32_t width, size_t page) {
+        if (shape.line_style != 0 && shape.separator_length > 0) {
+            int64_t y = top + shape.space_above;
+            RuleBox rule;
+            rule.x1 = left;
+            rule.x2 = clamp_coord(int64_t{left} + std::min(shape.separator_length, width));
+            rule.y1 = rule.y2 = clamp_coord(y);
+            rule.width = shape.line_width;
+            rule.color = shape.line_color;
+            rule.style = shape.line_style;
+            m_out.pages[page].rules.push_back(rule);
+        }
+        int64_t y = top + shape.space_above + shape.space_below;
+        for (const Control* note : notes) {
+            place_frame(note->paragraphs, left, clamp_coord(y), width, page, 1, false);
+            y += content_height(note->paragraphs) + shape.space_between;
+        }
+        return y;
+    }
+
+    static int64_t notes_height(const std::vector<const Control*>& notes, const NoteShape& shape) {
+        int64_t h = int64_t{shape.space_above} + shape.space_below;
+        for (const Control* note : notes) {
+            h += content_height(note->paragraphs) + shape.space_between;
+        }
+        return h;
+    }
+
+    // Endnotes follow the last line of the document.
+    void place_endnotes() {
+        if (m_endnotes.empty() || m_out.pages.empty() || !m_section) {
+            return;
+        }
+        size_t page = current_page();
+        const Body& body = m_page_info[page].body;
+        place_notes(m_endnotes, m_section->endnote_shape, body.left,
+                    int64_t{body.top} + m_zone_bottom, body.width, page);
+    }
+
+    // A positioned page number: "- 3 -" centred in the footer area, for instance.
+    void place_page_number(size_t i, const Control& c) {
+        const PageInfo& info = m_page_info[i];
+        const PageDef& d = info.def;
+        uint8_t pos = c.number_position;
+        bool odd = m_out.pages[i].number % 2 == 1;
+        if (pos == 7 || pos == 9) { // outside / inside top
+            pos = (pos == 7) == odd ? 3 : 1;
+        } else if (pos == 8 || pos == 10) {
+            pos = (pos == 8) == odd ? 6 : 4;
+        }
+        if (pos < 1 || pos > 6) {
+            return;
+        }
+        LooseText t;
+        std::u16string number = format_number(m_out.pages[i].number, c.number_format);
+        if (c.number_side_char >= 32) {
+            t.text.push_back(c.number_side_char);
+            t.text.push_back(u' ');
+        }
+        if (c.number_prefix >= 32) {
+            t.text.push_back(c.number_prefix);
+        }
+        t.text += number;
+        if (c.number_suffix >= 32) {
+            t.text.push_back(c.number_suffix);
+        }
+        if (c.number_side_char >= 32) {
+            t.text.push_back(u' ');
+            t.text.push_back(c.number_side_char);
+        }
+        int32_t column = (pos - 1) % 3;
+        t.anchor = static_cast<uint8_t>(column);
+        t.x = column == 0   ? info.body.left
+              : column == 1 ? clamp_coord(int64_t{info.body.left} + info.body.width / 2)
+                            : clamp_coord(int64_t{info.body.left} + info.body.width);
+        // Centred in the header or footer area, on a 10 pt line.
+        t.baseline = pos <= 3 ? clamp_coord(int64_t{d.margin_top} + d.margin_header / 2 + 350)
+                              : clamp_coord(int64_t{d.paper_height()} - d.margin_bottom -
+                                            d.margin_footer / 2 + 350);
+        m_out.pages[i].texts.push_back(std::move(t));
     }
 
     void finish_headers_footers() {
@@ -624,6 +729,14 @@ private:
             if (const Control* h = pick(info.header, number)) {
                 place_frame(h->paragraphs, info.body.left, clamp_coord(d.margin_top),
                             info.body.width, i, 1, true);
+            }
+            if (!info.footnotes.empty() && info.section) {
+                const NoteShape& shape = info.section->footnote_shape;
+                int64_t top = int64_t{info.body.bottom()} - notes_height(info.footnotes, shape);
+                place_notes(info.footnotes, shape, info.body.left, top, info.body.width, i);
+            }
+            if (info.page_number) {
+                place_page_number(i, *info.page_number);
             }
             if (const Control* f = pick(info.footer, number)) {
                 // Footers sit on the bottom of their area and grow upwards.
@@ -646,6 +759,9 @@ private:
     std::array<const Control*, 3> m_header{};
     std::array<const Control*, 3> m_footer{};
     std::array<const std::vector<Paragraph>*, 3> m_masters{};
+    std::vector<const Control*> m_endnotes;
+    const Control* m_page_number = nullptr;
+    const Section* m_section = nullptr;
     uint32_t m_next_number = 1;
     size_t m_col = 0;
     int32_t m_zone_top = 0;

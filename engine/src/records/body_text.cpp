@@ -286,6 +286,7 @@ private:
     bool m_have_section_def = false;
     bool m_have_columns = false;
     size_t m_next_master = 0;
+    int m_note_shapes = 0;
 };
 
 void SectionParser::read_paragraph_header(Paragraph& p, std::span<const uint8_t> payload) {
@@ -598,10 +599,33 @@ void SectionParser::control(Control& c, int depth) {
         c.apply = static_cast<PageApply>(std::min<uint32_t>(attr & 0x3, 2));
         break;
     }
-    case ControlKind::AutoNumber:
-        r.u32(); // kind and format
+    case ControlKind::AutoNumber: {
+        uint32_t attr = r.u32();
+        c.number_kind = static_cast<uint8_t>(attr & 0xF);
+        c.number_format = static_cast<uint8_t>((attr >> 4) & 0xFF);
+        c.number_superscript = attr & (1u << 12);
         c.number = r.u16();
+        r.u16(); // user symbol
+        c.number_prefix = r.u16();
+        c.number_suffix = r.u16();
         break;
+    }
+    case ControlKind::Footnote:
+    case ControlKind::Endnote:
+        c.number = static_cast<uint16_t>(std::min<uint32_t>(r.u32(), 0xFFFF));
+        c.number_prefix = r.u16();
+        c.number_suffix = r.u16();
+        break;
+    case ControlKind::PageNumberPosition: {
+        uint32_t attr = r.u32();
+        c.number_format = static_cast<uint8_t>(attr & 0xFF);
+        c.number_position = static_cast<uint8_t>((attr >> 8) & 0xF);
+        r.u16(); // user symbol
+        c.number_prefix = r.u16();
+        c.number_suffix = r.u16();
+        c.number_side_char = r.u16();
+        break;
+    }
     default:
         break;
     }
@@ -610,6 +634,38 @@ void SectionParser::control(Control& c, int depth) {
     while (m_i < end) {
         const Record& sub = rec();
         switch (sub.tag) {
+        case tag::FOOTNOTE_SHAPE:
+            if (c.kind == ControlKind::SectionDef && !m_have_section_def && m_note_shapes < 2) {
+                NoteShape& n = m_note_shapes++ == 0 ? m_section.footnote_shape
+                                                    : m_section.endnote_shape;
+                ByteReader nr(sub.payload);
+                nr.u32(); // numbering format and placement
+                nr.u16(); // user symbol
+                char16_t prefix = nr.u16();
+                char16_t suffix = nr.u16();
+                nr.u16(); // start number
+                auto length = static_cast<int32_t>(nr.u32());
+                int32_t above = nr.i16();
+                int32_t below = nr.i16();
+                int32_t between = nr.i16();
+                uint8_t type = nr.u8();
+                uint8_t width = nr.u8();
+                uint32_t color = nr.u32();
+                if (!nr.overrun()) {
+                    n.prefix = prefix;
+                    n.suffix = suffix;
+                    // -1 asks for the writer's usual length.
+                    n.separator_length = length < 0 || length > 59528 ? 14173 : length;
+                    n.space_above = std::max(above, 0);
+                    n.space_below = std::max(below, 0);
+                    n.space_between = std::max(between, 0);
+                    n.line_style = type;
+                    n.line_width = width <= 2 ? 33 : 33 + (width - 2) * 14;
+                    n.line_color = colorref_to_rgb(color);
+                }
+            }
+            ++m_i;
+            break;
         case tag::PAGE_DEF:
             if (c.kind == ControlKind::SectionDef && !m_have_section_def) {
                 m_section.page = read_page_def(sub.payload);

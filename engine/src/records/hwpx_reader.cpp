@@ -129,6 +129,27 @@ uint8_t arrow_size(std::string_view s) {
     return 4;
 }
 
+
+char16_t first_unit(std::string_view utf8) {
+    std::u16string u = utf8_to_utf16(utf8);
+    return u.empty() ? 0 : u[0];
+}
+
+uint8_t number_format(std::string_view s) {
+    static constexpr std::pair<std::string_view, uint8_t> FORMATS[] = {
+        {"DIGIT", 0},          {"CIRCLED_DIGIT", 1},        {"ROMAN_CAPITAL", 2},
+        {"ROMAN_SMALL", 3},    {"LATIN_CAPITAL", 4},        {"LATIN_SMALL", 5},
+        {"CIRCLED_LATIN_CAPITAL", 6}, {"CIRCLED_LATIN_SMALL", 7}, {"HANGUL_SYLLABLE", 8},
+        {"CIRCLED_HANGUL_SYLLABLE", 9}, {"HANGUL_JAMO", 10}, {"CIRCLED_HANGUL_JAMO", 11},
+        {"HANGUL_PHONETIC", 12}, {"IDEOGRAPH", 13},         {"CIRCLED_IDEOGRAPH", 14}};
+    for (const auto& [name, value] : FORMATS) {
+        if (s == name) {
+            return value;
+        }
+    }
+    return 0;
+}
+
 constexpr int MAX_SHAPE_DEPTH = 16;
 constexpr size_t MAX_SHAPE_POINTS = 1u << 16;
 
@@ -255,6 +276,8 @@ private:
     std::vector<std::string> m_bin_ids; // manifest ids of BinData items, parallel to bin_data
     std::vector<std::pair<std::string, std::string>> m_parts; // manifest id, resolved path
     Section* m_section = nullptr;
+    uint16_t m_footnotes = 0;
+    uint16_t m_endnotes = 0;
     bool m_have_section_def = false;
     bool m_have_columns = false;
 };
@@ -566,6 +589,28 @@ void HwpxReader::read_section_def(const XmlDocument& x, uint32_t el) {
     for (uint32_t k : x.node(el).children) {
         if (x.is(k, NS_PARAGRAPH, "masterPage")) {
             read_master_page(x.attribute_or(k, "idRef", ""));
+        }
+    }
+    for (const char* name : {"footNotePr", "endNotePr"}) {
+        uint32_t pr = x.child(el, NS_PARAGRAPH, name);
+        if (pr == NONE) {
+            continue;
+        }
+        NoteShape& n = name[0] == 'f' ? m_section->footnote_shape : m_section->endnote_shape;
+        if (uint32_t f = x.child(pr, NS_PARAGRAPH, "autoNumFormat"); f != NONE) {
+            n.prefix = first_unit(x.attribute_or(f, "prefixChar", ""));
+            n.suffix = first_unit(x.attribute_or(f, "suffixChar", ")"));
+        }
+        if (uint32_t line = x.child(pr, NS_PARAGRAPH, "noteLine"); line != NONE) {
+            int64_t length = to_int(x.attribute_or(line, "length", "-1"));
+            n.separator_length = length < 0 || length > 59528 ? 14173 : static_cast<int32_t>(length);
+            n.line_style = line_style(x.attribute_or(line, "type", "SOLID"));
+            n.line_color = parse_color(x.attribute_or(line, "color", "#000000"));
+        }
+        if (uint32_t sp = x.child(pr, NS_PARAGRAPH, "noteSpacing"); sp != NONE) {
+            n.space_between = std::max<int32_t>(clamp_to<int32_t>(to_int(x.attribute_or(sp, "betweenNotes", "283"))), 0);
+            n.space_below = std::max<int32_t>(clamp_to<int32_t>(to_int(x.attribute_or(sp, "belowLine", "567"))), 0);
+            n.space_above = std::max<int32_t>(clamp_to<int32_t>(to_int(x.attribute_or(sp, "aboveLine", "850"))), 0);
         }
     }
     uint32_t start = x.child(el, NS_PARAGRAPH, "startNum");
@@ -1016,6 +1061,14 @@ void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p,
                 if (sub != NONE) {
                     c.paragraphs = read_paragraphs(x, sub, depth + 1);
                 }
+                if (!header && !footer) {
+                    // Notes count through the document when the file does not number them.
+                    uint16_t& count = c.kind == ControlKind::Footnote ? m_footnotes : m_endnotes;
+                    count = static_cast<uint16_t>(std::min(count + 1, 0xFFFF));
+                    c.number = clamp_to<uint16_t>(to_int(x.attribute_or(k, "number", "0"), count));
+                    c.number_prefix = first_unit(x.attribute_or(k, "prefixChar", ""));
+                    c.number_suffix = first_unit(x.attribute_or(k, "suffixChar", ")"));
+                }
                 uint32_t id = header                            ? make_ctrl_id('h', 'e', 'a', 'd')
                               : footer                          ? make_ctrl_id('f', 'o', 'o', 't')
                               : c.kind == ControlKind::Footnote ? make_ctrl_id('f', 'n', ' ', ' ')
@@ -1025,9 +1078,34 @@ void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p,
             } else if (cl == "autoNum") {
                 c.kind = ControlKind::AutoNumber;
                 c.number = clamp_to<uint16_t>(to_int(x.attribute_or(k, "num", "0")));
+                std::string_view type = x.attribute_or(k, "numType", "PAGE");
+                c.number_kind = type == "FOOTNOTE"   ? 1
+                                : type == "ENDNOTE"  ? 2
+                                : type == "PICTURE"  ? 3
+                                : type == "TABLE"    ? 4
+                                : type == "EQUATION" ? 5
+                                                     : 0;
+                if (uint32_t f = x.child(k, NS_PARAGRAPH, "autoNumFormat"); f != NONE) {
+                    c.number_format = number_format(x.attribute_or(f, "type", "DIGIT"));
+                    c.number_prefix = first_unit(x.attribute_or(f, "prefixChar", ""));
+                    c.number_suffix = first_unit(x.attribute_or(f, "suffixChar", ""));
+                    c.number_superscript = x.attribute_or(f, "supscript", "0") == "1";
+                }
                 add_control(p, ctrl_char::AUTO_NUMBER, make_ctrl_id('a', 't', 'n', 'o'), c);
             } else if (cl == "pageNum") {
                 c.kind = ControlKind::PageNumberPosition;
+                static constexpr std::string_view POSITIONS[] = {
+                    "NONE",         "TOP_LEFT",     "TOP_CENTER",   "TOP_RIGHT",
+                    "BOTTOM_LEFT",  "BOTTOM_CENTER", "BOTTOM_RIGHT", "OUTSIDE_TOP",
+                    "OUTSIDE_BOTTOM", "INSIDE_TOP", "INSIDE_BOTTOM"};
+                std::string_view pos = x.attribute_or(k, "pos", "BOTTOM_CENTER");
+                for (size_t i = 0; i < std::size(POSITIONS); ++i) {
+                    if (pos == POSITIONS[i]) {
+                        c.number_position = static_cast<uint8_t>(i);
+                    }
+                }
+                c.number_format = number_format(x.attribute_or(k, "formatType", "DIGIT"));
+                c.number_side_char = first_unit(x.attribute_or(k, "sideChar", ""));
                 add_control(p, ctrl_char::PAGE_CONTROL, make_ctrl_id('p', 'g', 'n', 'p'), c);
             } else if (cl == "newNum" || cl == "pageHiding" || cl == "pageNumCtrl") {
                 uint32_t id = cl == "newNum"       ? make_ctrl_id('n', 'w', 'n', 'o')

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "layout/line_pieces.hpp"
+#include "model/unicode.hpp"
 #include "svg/shape_svg.hpp"
 #include "svg/svg_text.hpp"
 
@@ -170,7 +171,9 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
             cs = &DEFAULT_SHAPE;
         }
         double y = baseline;
-        if (cs->superscript) {
+        if (piece.superscript) {
+            y -= m.style.size_px * 0.6;
+        } else if (cs->superscript) {
             y -= m.style.size_px * 0.6;
         } else if (cs->subscript) {
             y += m.style.size_px * 0.25;
@@ -269,12 +272,44 @@ std::string page_svg(const Document& document, const PageLayout& page, size_t pa
     for (const auto& cell : page.cells) {
         write_cell(out, document, cell);
     }
+    for (const auto& rule : page.rules) {
+        out += "<line";
+        attr(out, "x1", px(rule.x1));
+        attr(out, "y1", px(rule.y1));
+        attr(out, "x2", px(rule.x2));
+        attr(out, "y2", px(rule.y2));
+        out += " stroke=\"";
+        append_color(out, rule.color == NO_COLOR ? 0 : rule.color);
+        out += '"';
+        attr(out, "stroke-width", std::max(px(rule.width), 0.5));
+        out += "/>\n";
+    }
     for (const auto& box : page.objects) {
         if (!box.behind_text) {
             object(box);
         }
     }
     out += text;
+    for (const auto& loose : page.texts) {
+        // Page numbers take the document's first character shape, as the writer does.
+        const CharShape* cs = document.char_shape(0);
+        FontStyle style = font_style(document, cs ? *cs : DEFAULT_SHAPE, Script::Latin);
+        out += "<text";
+        attr(out, "x", px(loose.x));
+        attr(out, "y", px(loose.baseline));
+        out += " font-family=\"";
+        append_xml_escaped(out, style.family);
+        out += '"';
+        attr(out, "font-size", style.size_px);
+        if (loose.anchor == 1) {
+            out += " text-anchor=\"middle\"";
+        } else if (loose.anchor == 2) {
+            out += " text-anchor=\"end\"";
+        }
+        out += '>';
+        append_xml_escaped(out, utf16_to_utf8(loose.text));
+        out += "</text>\n";
+    }
     out += "</svg>\n";
     return out;
 }

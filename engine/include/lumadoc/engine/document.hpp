@@ -417,6 +417,9 @@ struct Control {
     uint8_t number_format = 0; // 0 digits, 1 circled digits, 2 upper roman, 3 lower roman, 4 upper latin, 5 lower latin, 8 hangul syllables ...
     uint8_t number_position = 0; // page-number position: 0 none, 1 top left, 2 top centre, 3 top right, 4 bottom left, 5 bottom centre, 6 bottom right, ...
     char16_t number_side_char = 0; // drawn on both sides of a positioned page number
+    char16_t number_prefix = 0;    // auto numbers and note references: around the number
+    char16_t number_suffix = 0;
+    bool number_superscript = false;
     std::string script;       // equations
     uint32_t text_color = 0;  // equations
     int32_t base_size = 1000; // equations, 1/100 pt
@@ -435,8 +438,23 @@ struct Paragraph {
     std::vector<Control> controls; // in text order
 };
 
+// How the notes of a section are separated from the text above them.
+struct NoteShape {
+    int32_t separator_length = 14173; // HWPUNIT; 0 draws none
+    int32_t space_above = 850;        // above the separator
+    int32_t space_below = 567;        // between the separator and the first note
+    int32_t space_between = 283;
+    uint8_t line_style = 1;           // 0 none
+    int32_t line_width = 33;          // HWPUNIT
+    uint32_t line_color = 0x000000;
+    char16_t prefix = 0;
+    char16_t suffix = u')';
+};
+
 struct Section {
     PageDef page;
+    NoteShape footnote_shape;
+    NoteShape endnote_shape;
     ColumnDef columns;                 // the column layout in force at the start of the section
     uint16_t starting_page_number = 0; // 0 = continue from the previous section
     uint32_t attributes = 0;
