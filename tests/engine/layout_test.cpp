@@ -154,7 +154,11 @@ TEST(LayoutFixtures, EveryPageIsWellFormedAndAllBodyTextIsDrawn) {
             continue; // refusals are covered by the reader tests
         }
         ++documents;
+        // As drawn: private-use characters of unknown meaning show as a box.
         std::u16string body = without_space(extract_text(doc.value()));
+        for (char16_t& c : body) {
+            c = static_cast<char16_t>(drawn_code_point(c));
+        }
         auto paged = PagedDocument::build(std::move(doc).value(), measurer);
         ASSERT_GT(paged.page_count(), 0u);
         std::string drawn;
@@ -401,6 +405,30 @@ TEST(LinePlacement, RunsOfDifferentShapesFollowEachOther) {
     EXPECT_EQ(texts[1].text, "XY");
     EXPECT_NEAR(texts[1].x, texts[0].x + 2 * CHAR_PX, 0.01);
     EXPECT_NEAR(texts[1].text_length, 4 * CHAR_PX, 0.01);
+}
+
+TEST(LinePlacement, PrivateUseCharactersAreDrawnAsWhatTheyStandForOrAsABox) {
+    struct Case {
+        std::u16string text;
+        const char* extracted;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {u"성희롱\uF09E성폭력", "성희롱\u00B7성폭력\n", "성희롱\u00B7성폭력"},
+        {u"\uF06D 용역명", "\uF06D 용역명\n", "\u25A1 용역명"},
+        {u"a\uE000\uF8FFb", "a\uE000\uF8FFb\n", "a\u25A1\u25A1b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drawn);
+        Document d = tiny_document(Alignment::Left);
+        d.sections[0].paragraphs.push_back(paragraph(c.text, {segment(0, 0, 40000)}));
+        EXPECT_EQ(extract_text(d), c.extracted);
+        std::string joined;
+        for (const auto& t : render_first_page(std::move(d))) {
+            joined += t.text;
+        }
+        EXPECT_EQ(joined, c.drawn);
+    }
 }
 
 TEST(LinePlacement, MarkupCharactersAreEscaped) {

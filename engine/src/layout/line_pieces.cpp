@@ -38,7 +38,8 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
         }
         return p.char_runs.empty() ? 0u : p.char_runs[run].char_shape_id;
     };
-    auto push_text = [&](char32_t cp, uint32_t shape) {
+    auto push_text = [&](char32_t stored, uint32_t shape) {
+        const char32_t cp = drawn_code_point(stored);
         Script script = script_of(cp);
         if (cp == u' ' && !pieces.empty() && !pieces.back().text.empty()) {
             script = pieces.back().script; // spaces go with the text before them
