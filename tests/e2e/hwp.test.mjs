@@ -1,5 +1,5 @@
-// HWP and HWPX documents in the viewer: pages from the engine, chunked insertion, refusals and
-// remembered positions, on copies of the shared sample documents.
+// HWP and HWPX documents in the viewer: pages from the engine, chunked insertion, refusals,
+// remembered positions and runs of spaces, on copies of the shared sample documents.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
@@ -35,7 +35,7 @@ describe('HWP view', () => {
 
   before(async () => {
     for (const name of ['hwp5_headerfooter.hwp', 'hwpx_table_simple.hwpx', 'hwp5_rfp_long_tables.hwp',
-      'hwp5_password_12345.hwp']) {
+      'hwp5_password_12345.hwp', 'hwp5_distribution_v5110.hwp']) {
       copies[name] = join(env.files, name);
       copyFileSync(join(FIXTURES, name), copies[name]);
     }
@@ -128,6 +128,33 @@ describe('HWP view', () => {
       const state = await pageState(session);
       assert.equal(state.title, 'Lumadoc - index.md');
       assert.equal(state.contentClass, 'markdown-body hwp-mode');
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('keeps runs of spaces at their width', async () => {
+    const app = await env.launch({ args: [copies['hwp5_distribution_v5110.hwp']] });
+    try {
+      const { session } = app;
+      await waitFor(async () => (await svgCount(session)) === pagesOf(copies['hwp5_distribution_v5110.hwp']),
+        { timeout: 20000, what: 'every page' });
+      const run = await session.execute(() => {
+        const text = [...document.querySelectorAll('#content svg text')]
+          .find((t) => t.textContent === '2024.   12.   13.');
+        return text && {
+          whiteSpace: getComputedStyle(text).whiteSpace,
+          chars: text.getNumberOfChars(),
+          space: text.getExtentOfChar(5).width,
+          // From the end of "2024." to the start of "12."
+          gap: text.getStartPositionOfChar(8).x - text.getEndPositionOfChar(4).x,
+        };
+      });
+      assert.ok(run, 'the dated line is on a page');
+      assert.equal(run.whiteSpace, 'pre');
+      assert.equal(run.chars, 17);
+      assert.ok(run.space > 0, `space ${run.space}`);
+      assert.ok(Math.abs(run.gap - 3 * run.space) < 0.5, `gap ${run.gap}, space ${run.space}`);
     } finally {
       await app.stop();
     }
