@@ -1,5 +1,6 @@
-// HWP and HWPX documents in the viewer: pages from the engine, chunked insertion, refusals and
-// remembered positions, on copies of the shared sample documents.
+// HWP and HWPX documents in the viewer: pages from the engine, chunked insertion, refusals,
+// remembered positions, spaces, and what of a page survives sanitising, on copies of the shared
+// sample documents.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
@@ -8,6 +9,7 @@ import { before, describe, it } from 'node:test';
 import { testEnvironment } from './lib/environment.mjs';
 import { ROOT, sleep, waitFor } from './lib/harness.mjs';
 import { invoke, pageState, waitForTitle } from './lib/page.mjs';
+import { png } from './lib/png.mjs';
 
 const FIXTURES = join(ROOT, '..', 'shared', 'fixtures', 'hwp');
 const TOOL = join(ROOT, 'build', 'lumadoc-hwp');
@@ -29,13 +31,63 @@ async function openFromLink(session, name) {
 
 const svgCount = (session) => session.execute(() => document.querySelectorAll('#content > svg').length);
 
+const PNG = `data:image/png;base64,${png(8, 6, 0x40).toString('base64')}`;
+
+// What pages may hold and what the HWP view must drop before they are inserted:
+// [case, markup inside <svg>, element, attribute, value it must keep (null: gone)].
+const SANITISING = [
+  ['picture', `<image x="1" y="2" width="8" height="6" href="${PNG}" preserveAspectRatio="none"/>`,
+    'image', 'href', PNG],
+  ['picture by xlink:href', `<image width="8" height="6" xlink:href="${PNG}"/>`, 'image', 'xlink:href', PNG],
+  ['picture in a moved group', `<g transform="translate(10 20)"><image width="8" height="6" href="${PNG}"/></g>`,
+    'g', 'transform', 'translate(10 20)'],
+  ['clip path', '<defs><clipPath id="c1"><rect width="5" height="5"/></clipPath></defs><g clip-path="url(#c1)"/>',
+    'g', 'clip-path', 'url(#c1)'],
+  ['linear gradient', '<linearGradient id="lg"><stop offset="0.5" stop-color="#ff0000"/></linearGradient>',
+    'stop', 'stop-color', '#ff0000'],
+  ['radial gradient fill', '<radialGradient id="rg"/><rect width="4" height="4" fill="url(#rg)"/>',
+    'rect', 'fill', 'url(#rg)'],
+  ['pattern', '<pattern id="p" patternUnits="userSpaceOnUse" width="4" height="4"/>',
+    'pattern', 'patternUnits', 'userSpaceOnUse'],
+  ['ellipse', '<ellipse cx="5" cy="5" rx="4" ry="2" opacity="0.5"/>', 'ellipse', 'opacity', '0.5'],
+  ['circle', '<circle cx="5" cy="5" r="3" stroke-width="2"/>', 'circle', 'r', '3'],
+  ['polygon', '<polygon points="0,0 4,0 2,3" stroke-dasharray="2 1"/>', 'polygon', 'points', '0,0 4,0 2,3'],
+  ['polyline', '<polyline points="0,0 4,4" stroke-linecap="round"/>', 'polyline', 'stroke-linecap', 'round'],
+  ['marker', '<marker id="m" markerWidth="4" markerHeight="4" orient="auto"><path d="M0 0L4 2L0 4z"/></marker>'
+    + '<path d="M0 0H9" marker-end="url(#m)"/>', 'path[d="M0 0H9"]', 'marker-end', 'url(#m)'],
+  ['greyscale filter', '<filter id="f"><feColorMatrix type="saturate" values="0"/></filter>'
+    + `<image width="8" height="6" href="${PNG}" filter="url(#f)"/>`, 'feColorMatrix', 'values', '0'],
+  ['web link', '<a href="https://example.org/guide"><text>web</text></a>', 'a', 'href', 'https://example.org/guide'],
+  ['mail link', '<a href="mailto:someone@example.org"><text>mail</text></a>', 'a', 'href', 'mailto:someone@example.org'],
+  ['spaced text', '<text x="1" y="9" textLength="40" lengthAdjust="spacingAndGlyphs" letter-spacing="2">a  b</text>',
+    'text', 'lengthAdjust', 'spacingAndGlyphs'],
+  ['script', '<script>window.__ran = true</script>', 'script', null, null],
+  ['foreign object', '<foreignObject><div>html</div></foreignObject>', 'foreignObject', null, null],
+  ['html inside', '<foreignObject><img src="x" onerror="window.__ran = true"></foreignObject>', 'img', null, null],
+  ['event handler', '<rect width="1" height="1" onclick="window.__ran = true"/>', 'rect', 'onclick', null],
+  ['load handler', '<image width="1" height="1" onload="window.__ran = true"/>', 'image', 'onload', null],
+  ['javascript link', '<a href="javascript:window.__ran = true"><text>x</text></a>', 'a', 'href', null],
+  ['javascript xlink', '<a xlink:href="javascript:window.__ran = true"><text>x</text></a>', 'a', 'xlink:href', null],
+  ['file link', '<a href="file:///etc/passwd"><text>x</text></a>', 'a', 'href', null],
+  ['remote picture', '<image width="1" height="1" href="https://example.org/t.png"/>', 'image', 'href', null],
+  ['svg picture', '<image width="1" height="1" href="data:image/svg+xml;base64,PHN2Zy8+"/>', 'image', 'href', null],
+  ['remote paint', '<rect width="1" height="1" fill="url(https://example.org/p.svg#g)"/>', 'rect', 'fill', null],
+  ['style attribute', '<rect width="1" height="1" style="fill: url(https://example.org/p.svg#g)"/>',
+    'rect', 'style', null],
+  ['style sheet', '<style>text { display: none }</style>', 'style', null, null],
+  ['use', '<use href="#c1"/>', 'use', null, null],
+  ['animation', '<a href="https://example.org/"><set attributeName="href" to="javascript:alert(1)"/></a>',
+    'set', null, null],
+  ['gradient reference', '<linearGradient id="l2" href="#lg"/>', 'linearGradient', 'href', null],
+];
+
 describe('HWP view', () => {
   const env = testEnvironment('lumadoc-hwp');
   const copies = {};
 
   before(async () => {
     for (const name of ['hwp5_headerfooter.hwp', 'hwpx_table_simple.hwpx', 'hwp5_rfp_long_tables.hwp',
-      'hwp5_password_12345.hwp']) {
+      'hwp5_password_12345.hwp', 'hwp5_distribution_v5110.hwp']) {
       copies[name] = join(env.files, name);
       copyFileSync(join(FIXTURES, name), copies[name]);
     }
@@ -128,6 +180,106 @@ describe('HWP view', () => {
       const state = await pageState(session);
       assert.equal(state.title, 'Lumadoc - index.md');
       assert.equal(state.contentClass, 'markdown-body hwp-mode');
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('keeps runs of spaces at their width', async () => {
+    const app = await env.launch({ args: [copies['hwp5_distribution_v5110.hwp']] });
+    try {
+      const { session } = app;
+      await waitFor(async () => (await svgCount(session)) === pagesOf(copies['hwp5_distribution_v5110.hwp']),
+        { timeout: 20000, what: 'every page' });
+      const run = await session.execute(() => {
+        const text = [...document.querySelectorAll('#content svg text')]
+          .find((t) => t.textContent === '2024.   12.   13.');
+        return text && {
+          whiteSpace: getComputedStyle(text).whiteSpace,
+          chars: text.getNumberOfChars(),
+          space: text.getExtentOfChar(5).width,
+          // From the end of "2024." to the start of "12."
+          gap: text.getStartPositionOfChar(8).x - text.getEndPositionOfChar(4).x,
+        };
+      });
+      assert.ok(run, 'the dated line is on a page');
+      assert.equal(run.whiteSpace, 'pre');
+      assert.equal(run.chars, 17);
+      assert.ok(run.space > 0, `space ${run.space}`);
+      assert.ok(Math.abs(run.gap - 3 * run.space) < 0.5, `gap ${run.gap}, space ${run.space}`);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('keeps what pages are drawn with and drops what could run or load', async () => {
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      const result = await session.executeAsync(async (cases) => {
+        const { createSvgSanitizer } = await import(new URL('views/svg_profile.js', document.baseURI).href);
+        const sanitize = createSvgSanitizer(DOMPurify, window);
+        const wrong = [];
+        for (const [name, markup, selector, attribute, expected] of cases) {
+          const root = sanitize(`<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">${markup}</svg>`);
+          const element = root.querySelector(`svg ${selector}`);
+          const got = attribute === null ? (element ? 'present' : null) : (element?.getAttribute(attribute) ?? null);
+          const want = attribute === null ? null : expected;
+          if (got !== want) wrong.push(`${name}: ${got}`);
+          document.body.append(root); // handlers that survived would fire here
+        }
+        await new Promise((r) => setTimeout(r, 200));
+        return { wrong, ran: window.__ran === true };
+      }, SANITISING);
+      assert.deepEqual(result.ok, { wrong: [], ran: false });
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('shows a picture of a page and hands a link on it to the browser', async () => {
+    const page = '<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300" viewBox="0 0 400 300">'
+      + '<defs><clipPath id="pic-clip"><rect x="20" y="20" width="80" height="60"/></clipPath></defs>'
+      + `<g transform="translate(10 10)" clip-path="url(#pic-clip)"><image x="20" y="20" width="80" height="60" href="${PNG}" preserveAspectRatio="none"/></g>`
+      + '<a href="https://example.org/guide?x=1#part-2"><rect x="200" y="100" width="120" height="40" fill="#3366cc"/></a>'
+      + '<image x="0" y="0" width="10" height="10" href="https://example.org/tracker.png"/>'
+      + '</svg>\n';
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      // Pages as the engine is about to write them, through the view's own path.
+      const patched = await session.executeAsync(async (svg) => {
+        const engine = await import(new URL('vendor/hwp/lumadoc_hwp.js', document.baseURI).href);
+        engine.HwpDocument.prototype.renderPageSvg = () => svg;
+        return true;
+      }, page);
+      assert.deepEqual(patched, { ok: true });
+      await openFromLink(session, 'hwp5_headerfooter.hwp');
+      await waitForTitle(session, 'hwp5_headerfooter.hwp');
+      await waitFor(async () => (await svgCount(session)) === 1, { what: 'the page' });
+      const picture = await session.executeAsync(async () => {
+        const images = [...document.querySelectorAll('#content > svg image')];
+        const image = images[0];
+        await image.decode();
+        const box = image.getBoundingClientRect();
+        return {
+          remote: images[1].getAttribute('href'),
+          href: image.getAttribute('href').slice(0, 22),
+          clipped: image.parentElement.getAttribute('clip-path'),
+          shown: box.width > 0 && box.height > 0,
+        };
+      });
+      assert.deepEqual(picture, {
+        ok: { remote: null, href: 'data:image/png;base64,', clipped: 'url(#pic-clip)', shown: true },
+      });
+      await session.click(await session.findElement('#content > svg a rect'));
+      await waitFor(() => app.output.stdout.includes('opening https://example.org/guide?x=1#part-2 with the system'),
+        { timeout: 5000, what: 'the hand-off to the browser' });
+      await sleep(300);
+      assert.equal(await session.url(), 'lumadoc://localhost/index.html');
+      assert.equal(await session.title(), 'Lumadoc - hwp5_headerfooter.hwp');
     } finally {
       await app.stop();
     }

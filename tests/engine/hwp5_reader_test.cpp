@@ -4,6 +4,7 @@
 #include "hwp5_test_builder.hpp"
 #include "lumadoc/engine/engine.hpp"
 #include "records/distribution.hpp"
+#include "records/hwp5_parts.hpp"
 #include "records/record_stream.hpp"
 
 namespace lumadoc::engine {
@@ -145,6 +146,41 @@ TEST(Hwp5Reader, BuildsTheModelFromCompressedAndPlainStreams) {
         EXPECT_EQ(s.paragraphs[1].text, u"\r");
 
         EXPECT_EQ(extract_text(d), "가셀1\n셀2\n나\t\n\n");
+    }
+}
+
+TEST(Hwp5Reader, ReadsUnderlineAndStrikeOutFromTheCharShapeAttributes) {
+    constexpr uint32_t STRUCK = 1u << 18;
+    auto strike_shape = [](uint32_t shape) { return shape << 26; };
+    struct Case {
+        const char* name;
+        uint32_t attr;
+        UnderlinePosition underline;
+        bool strike_out;
+    };
+    const Case cases[] = {
+        {"plain", 0, UnderlinePosition::None, false},
+        {"underline below", 1u << 2, UnderlinePosition::Below, false},
+        {"underline above, dotted", (3u << 2) | (2u << 4), UnderlinePosition::Above, false},
+        {"underline shape without a position", 5u << 4, UnderlinePosition::None, false},
+        {"struck, solid", STRUCK | strike_shape(0), UnderlinePosition::None, true},
+        {"struck, wave", STRUCK | strike_shape(11), UnderlinePosition::None, true},
+        {"struck, other strike kind", (2u << 18) | strike_shape(1), UnderlinePosition::None, true},
+        {"struck, double wave", STRUCK | strike_shape(12), UnderlinePosition::None, true},
+        {"3D placeholder", STRUCK | strike_shape(15), UnderlinePosition::None, false},
+        {"thick 3D placeholder", STRUCK | strike_shape(13), UnderlinePosition::None, false},
+        {"shape without the mark", strike_shape(2), UnderlinePosition::None, false},
+        // Bits around the strike-out field belong to other attributes.
+        {"superscript and emphasis", (1u << 15) | (3u << 21), UnderlinePosition::None, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes payload = char_shape_payload(c.attr);
+        Document d;
+        parse_doc_info({Record{T_CHAR_SHAPE, 0, payload}}, d);
+        ASSERT_EQ(d.char_shapes.size(), 1u);
+        EXPECT_EQ(d.char_shapes[0].underline, c.underline);
+        EXPECT_EQ(d.char_shapes[0].strike_out, c.strike_out);
     }
 }
 

@@ -43,6 +43,33 @@ inline uint32_t ctrl_id(const char (&s)[5]) {
            (static_cast<uint32_t>(s[2]) << 8) | static_cast<uint32_t>(s[3]);
 }
 
+// CHAR_SHAPE with the given attribute word (the test document passes italic, bold, underline
+// below).
+inline Bytes char_shape_payload(uint32_t attr) {
+    ByteBuilder p;
+    for (int i = 0; i < 7; ++i) {
+        p.u16(i == 1 ? 0 : 1); // font id per slot
+    }
+    for (int i = 0; i < 7; ++i) {
+        p.u8(90); // width ratio
+    }
+    for (int i = 0; i < 7; ++i) {
+        p.u8(static_cast<uint8_t>(-5)); // spacing
+    }
+    for (int i = 0; i < 7; ++i) {
+        p.u8(100); // relative size
+    }
+    for (int i = 0; i < 7; ++i) {
+        p.u8(0); // vertical offset
+    }
+    p.u32(1200);                                     // base size, 12 pt
+    p.u32(attr);                                     // attributes
+    p.u8(0).u8(0);                                   // shadow offsets
+    p.u32(0x000000FF).u32(0).u32(0xFFFFFFFF).u32(0); // text, underline, shade, shadow colour
+    p.u16(1).u32(0);                                 // border fill, strike-out colour
+    return p.take();
+}
+
 inline Bytes doc_info_stream() {
     ByteBuilder s;
     {
@@ -72,30 +99,7 @@ inline Bytes doc_info_stream() {
         p.u32(1).u32(0x00CCBBAA).u32(0).u32(0); // fill: solid; background, pattern colour, type
         s.bytes(record(T_BORDER_FILL, 0, p.data()));
     }
-    {
-        ByteBuilder p; // CHAR_SHAPE
-        for (int i = 0; i < 7; ++i) {
-            p.u16(i == 1 ? 0 : 1); // font id per slot
-        }
-        for (int i = 0; i < 7; ++i) {
-            p.u8(90); // width ratio
-        }
-        for (int i = 0; i < 7; ++i) {
-            p.u8(static_cast<uint8_t>(-5)); // spacing
-        }
-        for (int i = 0; i < 7; ++i) {
-            p.u8(100); // relative size
-        }
-        for (int i = 0; i < 7; ++i) {
-            p.u8(0); // vertical offset
-        }
-        p.u32(1200);                                     // base size, 12 pt
-        p.u32(0x1 | 0x2 | (1u << 2));                    // italic, bold, underline below
-        p.u8(0).u8(0);                                   // shadow offsets
-        p.u32(0x000000FF).u32(0).u32(0xFFFFFFFF).u32(0); // text, underline, shade, shadow colour
-        p.u16(1).u32(0);                                 // border fill, strike-out colour
-        s.bytes(record(T_CHAR_SHAPE, 0, p.data()));
-    }
+    s.bytes(record(T_CHAR_SHAPE, 0, char_shape_payload(0x1 | 0x2 | (1u << 2))));
     {
         ByteBuilder p;  // PARA_SHAPE (values doubled, as stored)
         p.u32(3u << 2); // attr1: centred

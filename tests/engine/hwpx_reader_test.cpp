@@ -189,6 +189,57 @@ TEST(HwpxReader, ReadsPartsInSpineOrderWithMixedRunContent) {
     }
 }
 
+TEST(HwpxReader, DrawsUnderlinesAndStrikeOutsOnlyForRealLines) {
+    struct Case {
+        const char* children; // of one hh:charPr
+        UnderlinePosition underline;
+        bool strike_out;
+    };
+    const Case cases[] = {
+        {"", UnderlinePosition::None, false},
+        {"<hh:strikeout shape=\"NONE\" color=\"#000000\"/>", UnderlinePosition::None, false},
+        // The writer's placeholder on runs without a strike-out.
+        {"<hh:strikeout shape=\"3D\" color=\"#000000\"/>", UnderlinePosition::None, false},
+        {"<hh:strikeout shape=\"SOLID\" color=\"#FF0000\"/>", UnderlinePosition::None, true},
+        {"<hh:strikeout shape=\"DASH_DOT\"/>", UnderlinePosition::None, true},
+        {"<hh:strikeout shape=\"SLIM_THICK_SLIM\"/>", UnderlinePosition::None, true},
+        {"<hh:strikeout shape=\"WAVE\"/>", UnderlinePosition::None, true},
+        {"<hh:strikeout shape=\"DOUBLE_WAVE\"/>", UnderlinePosition::None, true},
+        {"<hh:strikeout shape=\"NO_SUCH_SHAPE\"/>", UnderlinePosition::None, false},
+        {"<hh:strikeout/>", UnderlinePosition::None, false},
+        {"<hh:underline type=\"NONE\" shape=\"SOLID\"/>", UnderlinePosition::None, false},
+        {"<hh:underline type=\"NONE\" shape=\"3D\"/>", UnderlinePosition::None, false},
+        {"<hh:underline type=\"BOTTOM\" shape=\"SOLID\"/>", UnderlinePosition::Below, false},
+        {"<hh:underline type=\"TOP\" shape=\"DOT\"/>", UnderlinePosition::Above, false},
+        {"<hh:underline type=\"BOTTOM\" shape=\"WAVE\"/>"
+         "<hh:strikeout shape=\"3D\"/>",
+         UnderlinePosition::Below, false},
+    };
+    std::string char_prs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        char_prs += "<hh:charPr id=\"" + std::to_string(i) + "\" height=\"1000\">" +
+                    cases[i].children + "</hh:charPr>";
+    }
+    std::string header = std::string("<hh:head") + NAMESPACES + "><hh:refList><hh:charProperties>" +
+                         char_prs + "</hh:charProperties></hh:refList></hh:head>";
+    Bytes zip = package(
+        {{"Contents/content.hpf",
+          to_bytes(content_hpf({{"header", "Contents/header.xml"}, {"s0", "Contents/section0.xml"}},
+                               {"header", "s0"})),
+          true},
+         {"Contents/header.xml", to_bytes(header), true},
+         {"Contents/section0.xml", to_bytes(section_xml("", false)), true}},
+        true);
+    auto doc = open_document(zip);
+    ASSERT_TRUE(doc) << doc.error().message;
+    ASSERT_EQ(doc->char_shapes.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].children);
+        EXPECT_EQ(doc->char_shapes[i].underline, cases[i].underline);
+        EXPECT_EQ(doc->char_shapes[i].strike_out, cases[i].strike_out);
+    }
+}
+
 TEST(HwpxReader, ReadsDocumentsWhoseSpineListsPartsItDoesNotNeed) {
     const std::string script_type = "application/x-javascript ;charset=utf-16";
     const std::string script = "function OnDocument_New()\n{\n}\n";

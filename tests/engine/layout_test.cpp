@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "container/xml.hpp"
 #include "lumadoc/engine/engine.hpp"
@@ -42,7 +43,9 @@ PagedDocument open_paged(const char* name, TextMeasurer& measurer) {
 struct SvgText {
     double x = 0;
     double y = 0;
-    double text_length = 0;
+    double font_size = 0;
+    double text_length = 0; // 0 when the run has none
+    std::string length_adjust;
     double letter_spacing = 0;
     double word_spacing = 0;
     std::string text;
@@ -75,10 +78,54 @@ std::vector<SvgText> parse_svg(const std::string& svg, double* width = nullptr,
             continue;
         }
         out.push_back({number_attr(d, k, "x"), number_attr(d, k, "y"),
-                       number_attr(d, k, "textLength"), number_attr(d, k, "letter-spacing"),
-                       number_attr(d, k, "word-spacing"), d.text_content(k)});
+                       number_attr(d, k, "font-size"), number_attr(d, k, "textLength"),
+                       std::string(d.attribute_or(k, "lengthAdjust", "")),
+                       number_attr(d, k, "letter-spacing"), number_attr(d, k, "word-spacing"),
+                       d.text_content(k)});
     }
     return out;
+}
+
+// A run as the viewer's browser draws it with the fixed metrics: letter spacing after every
+// character but the last, word spacing after a space that follows a word within the run (and is
+// not its last character); textLength then moves the characters apart ("spacing", the default)
+// or scales the whole run, spacing included ("spacingAndGlyphs").
+struct DrawnRun {
+    double glyph_scale = 1;
+    double extent = 0;          // from the first glyph's start to the last glyph's end
+    std::vector<double> starts; // of each code unit, from the run's x
+};
+
+DrawnRun as_drawn(const SvgText& t) {
+    FixedMetricMeasurer measurer;
+    const std::string css = std::to_string(t.font_size) + "px serif";
+    const std::u16string units = utf8_to_utf16(t.text);
+    DrawnRun run;
+    double pen = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        run.starts.push_back(pen);
+        pen += measurer.measure(css, utf16_to_utf8(units.substr(i, 1)));
+        if (i + 1 < units.size()) {
+            bool word_gap = units[i] == u' ' && i > 0 && units[i - 1] != u' ';
+            pen += t.letter_spacing + (word_gap ? t.word_spacing : 0);
+        }
+    }
+    run.extent = pen;
+    if (t.text_length == 0) {
+        return run;
+    }
+    if (t.length_adjust == "spacingAndGlyphs") {
+        run.glyph_scale = t.text_length / pen;
+        for (double& x : run.starts) {
+            x *= run.glyph_scale;
+        }
+    } else {
+        // Spacing only: the length restates the browser's own layout, so nothing moves.
+        EXPECT_EQ(t.length_adjust, "");
+        EXPECT_NEAR(t.text_length, pen, 0.02) << t.text;
+    }
+    run.extent = t.text_length;
+    return run;
 }
 
 std::u16string without_space(const std::string& text) {
@@ -154,7 +201,11 @@ TEST(LayoutFixtures, EveryPageIsWellFormedAndAllBodyTextIsDrawn) {
             continue; // refusals are covered by the reader tests
         }
         ++documents;
+        // As drawn: private-use characters of unknown meaning show as a box.
         std::u16string body = without_space(extract_text(doc.value()));
+        for (char16_t& c : body) {
+            c = static_cast<char16_t>(drawn_code_point(c));
+        }
         auto paged = PagedDocument::build(std::move(doc).value(), measurer);
         ASSERT_GT(paged.page_count(), 0u);
         std::string drawn;
@@ -330,7 +381,9 @@ TEST(LinePlacement, AlignmentPlacesTheRunWithinTheStoredLineWidth) {
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].text, "ab cd");
         EXPECT_NEAR(texts[0].x, c.x, 0.01);
-        EXPECT_NEAR(texts[0].text_length, natural, 0.01);
+        // Set as the font sets it: nothing for the browser to adjust, so no length is written.
+        EXPECT_EQ(texts[0].text_length, 0);
+        EXPECT_NEAR(as_drawn(texts[0]).extent, natural, 0.01);
         EXPECT_NEAR(texts[0].y, (5668 + 4252 + 850) / 75.0, 0.01);
     }
 }
@@ -344,11 +397,13 @@ TEST(LinePlacement, JustifiedLineSpreadsTheSpaceOverItsSpaces) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].text, "ab cd");
     EXPECT_NEAR(texts[0].x, LEFT_PX, 0.01);
-    EXPECT_NEAR(texts[0].text_length, 100, 0.01);
-    // The font size goes through the two-decimal CSS text, hence the looser bound.
+    // The font size goes through the two-decimal CSS text, hence the looser bounds.
     EXPECT_NEAR(texts[0].word_spacing, 100 - 5 * CHAR_PX, 0.02);
+    EXPECT_NEAR(texts[0].text_length, 100, 0.01);
+    EXPECT_EQ(texts[0].length_adjust, ""); // spacing only
+    EXPECT_NEAR(as_drawn(texts[0]).extent, 100, 0.02);
     EXPECT_EQ(texts[1].text, "ef");
-    EXPECT_NEAR(texts[1].text_length, 2 * CHAR_PX, 0.01);
+    EXPECT_NEAR(as_drawn(texts[1]).extent, 2 * CHAR_PX, 0.01);
     EXPECT_NEAR(texts[1].y - texts[0].y, 1600 / 75.0, 0.01);
 }
 
@@ -357,8 +412,126 @@ TEST(LinePlacement, DistributedLineSpreadsOverCharacters) {
     d.sections[0].paragraphs.push_back(paragraph(u"abcd", {segment(0, 0, 7500)}));
     auto texts = render_first_page(std::move(d));
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NEAR(texts[0].text_length, 100, 0.01);
-    EXPECT_NEAR(texts[0].letter_spacing, (100 - 4 * CHAR_PX) / 4, 0.01);
+    const double per_char = (100 - 4 * CHAR_PX) / 4;
+    EXPECT_NEAR(texts[0].letter_spacing, per_char, 0.01);
+    // The last gap is the room after the line's last character, outside the run.
+    EXPECT_NEAR(as_drawn(texts[0]).extent, 100 - per_char, 0.02);
+    EXPECT_NEAR(as_drawn(texts[0]).glyph_scale, 1, 0.001);
+}
+
+// Justification widens the gaps between words: a run of spaces is one gap, and spaces that
+// indent a line keep their width.
+TEST(LinePlacement, JustificationWidensTheGapsBetweenWords) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        uint32_t second_line;   // where the next line starts, so that this one is justified
+        uint32_t bold_from;     // a second run from here (same widths), or 0
+        const char* visible;    // characters whose places are checked
+        std::vector<double> at; // their x from the line's left edge
+    };
+    const double c = CHAR_PX;
+    const Case cases[] = {
+        {"one space", u"ab cd ef", 6, 0, "ac", {0, 3 * c + (100 - 5 * c)}},
+        {"a run of spaces",
+         u"ab  cd ef gh",
+         10,
+         0,
+         "ace",
+         {0, 4 * c + (100 - 9 * c) / 2, 7 * c + (100 - 9 * c)}},
+        {"indented", u"  ab cd ef", 8, 0, "ac", {2 * c, 5 * c + (100 - 7 * c)}},
+        {"gap at a change of shape", u"ab cd ef", 6, 2, "ac", {0, 3 * c + (100 - 5 * c)}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Document d = tiny_document(Alignment::Justify);
+        CharShape bold;
+        bold.bold = true;
+        d.char_shapes.push_back(bold);
+        Paragraph p = paragraph(k.text, {segment(0, 0, 7500), segment(k.second_line, 1600, 7500)});
+        if (k.bold_from > 0) {
+            p.char_runs.push_back({k.bold_from, 1});
+        }
+        d.sections[0].paragraphs.push_back(p);
+        auto texts = render_first_page(std::move(d));
+        std::map<char16_t, double> placed;
+        double line_end = 0;
+        for (const auto& t : texts) {
+            if (t.y != texts[0].y) {
+                continue;
+            }
+            DrawnRun run = as_drawn(t);
+            EXPECT_NEAR(run.glyph_scale, 1, 0.001);
+            std::u16string units = utf8_to_utf16(t.text);
+            for (size_t i = 0; i < units.size(); ++i) {
+                placed.emplace(units[i], t.x + run.starts[i] - LEFT_PX);
+            }
+            line_end = std::max(line_end, t.x + run.extent - LEFT_PX);
+        }
+        std::u16string visible = utf8_to_utf16(k.visible);
+        for (size_t i = 0; i < visible.size(); ++i) {
+            ASSERT_TRUE(placed.count(visible[i]));
+            EXPECT_NEAR(placed[visible[i]], k.at[i], 0.02) << static_cast<char>(visible[i]);
+        }
+        EXPECT_NEAR(line_end, 100, 0.02);
+    }
+}
+
+// Character spacing, justification and distribution move glyphs apart; only the width ratio and a
+// line too narrow for its text change the glyphs themselves.
+TEST(LinePlacement, SpacingIsNeverDrawnAsStretchedGlyphs) {
+    const double size = 1000 / 100.0 * 96 / 72;
+    struct Case {
+        const char* name;
+        std::u16string text;
+        Alignment align;
+        int ratio;          // width ratio of both slots, percent
+        int spacing;        // character spacing of both slots, percent of the font size
+        int32_t line;       // HWPUNIT
+        double glyph_scale; // as the browser will draw the glyphs
+        double spacing_px;  // drawn gap after each character
+        double advance;     // to where the next run would start
+    };
+    const Case cases[] = {
+        {"one character, wide spacing", u"가", Alignment::Left, 100, 50, 7500, 1, size / 2,
+         size * 1.5},
+        {"one Latin character, wide spacing", u"a", Alignment::Left, 100, 50, 7500, 1, size / 2,
+         CHAR_PX + size / 2},
+        {"one narrow character, wide spacing", u"가", Alignment::Left, 80, 50, 7500, 0.8, size / 2,
+         size * 0.8 + size / 2},
+        {"two characters, wide spacing", u"가나", Alignment::Left, 100, 50, 7500, 1, size / 2,
+         2 * size * 1.5},
+        {"narrow and spaced", u"가나다", Alignment::Left, 50, 20, 7500, 0.5, size / 5,
+         3 * (size / 2 + size / 5)},
+        {"condensed", u"abcd", Alignment::Left, 100, -10, 7500, 1, -size / 10,
+         4 * (CHAR_PX - size / 10)},
+        {"wide, distributed", u"ab", Alignment::Distribute, 150, 0, 7500, 1.5,
+         (100 - 2 * CHAR_PX * 1.5) / 2, 100},
+        {"too wide for its line", u"abcdefghij", Alignment::Left, 100, 0, 1500, 20 / (10 * CHAR_PX),
+         0, 20},
+        {"too wide, spaced", u"abcd", Alignment::Justify, 100, 50, 1500,
+         20 / (4 * (CHAR_PX + size / 2)), size / 2 * 20 / (4 * (CHAR_PX + size / 2)), 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document d = tiny_document(c.align);
+        for (size_t slot : {0, 1}) {
+            d.char_shapes[0].width_ratio[slot] = static_cast<uint8_t>(c.ratio);
+            d.char_shapes[0].spacing[slot] = static_cast<int8_t>(c.spacing);
+        }
+        d.sections[0].paragraphs.push_back(paragraph(c.text, {segment(0, 0, c.line)}));
+        auto texts = render_first_page(std::move(d));
+        ASSERT_EQ(texts.size(), 1u);
+        DrawnRun drawn = as_drawn(texts[0]);
+        EXPECT_NEAR(drawn.glyph_scale, c.glyph_scale, 0.002);
+        EXPECT_NEAR(texts[0].letter_spacing * drawn.glyph_scale, c.spacing_px, 0.02);
+        EXPECT_NEAR(drawn.extent + c.spacing_px, c.advance, 0.03);
+        // A length is written only where the browser would otherwise go astray.
+        EXPECT_EQ(texts[0].length_adjust == "spacingAndGlyphs", c.glyph_scale != 1);
+        if (c.text.size() == 1 && c.glyph_scale == 1) {
+            EXPECT_EQ(texts[0].text_length, 0);
+        }
+    }
 }
 
 TEST(LinePlacement, WiderTextIsShrunkIntoTheLineInsteadOfOverflowing) {
@@ -372,35 +545,52 @@ TEST(LinePlacement, WiderTextIsShrunkIntoTheLineInsteadOfOverflowing) {
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_NEAR(texts[0].x, LEFT_PX, 0.01);
         EXPECT_NEAR(texts[0].text_length, 20, 0.01);
+        EXPECT_EQ(texts[0].length_adjust, "spacingAndGlyphs");
     }
-}
-
-TEST(LinePlacement, WidthRatioAndCharacterSpacingChangeTheAdvance) {
-    Document d = tiny_document(Alignment::Left);
-    d.char_shapes[0].width_ratio[1] = 50; // Latin slot
-    d.char_shapes[0].spacing[1] = 10;     // 10 % of the font size after each character
-    d.sections[0].paragraphs.push_back(paragraph(u"abcd", {segment(0, 0, 7500)}));
-    auto texts = render_first_page(std::move(d));
-    ASSERT_EQ(texts.size(), 1u);
-    double size = 1000 / 100.0 * 96 / 72;
-    EXPECT_NEAR(texts[0].text_length, 4 * CHAR_PX * 0.5 + 4 * size * 0.1, 0.02);
-    EXPECT_NEAR(texts[0].letter_spacing, size * 0.1, 0.01);
 }
 
 TEST(LinePlacement, RunsOfDifferentShapesFollowEachOther) {
     Document d = tiny_document(Alignment::Left);
     CharShape big;
     big.base_size = 2000;
+    big.spacing[1] = 15; // 4 px after each character
     d.char_shapes.push_back(big);
-    Paragraph p = paragraph(u"abXY", {segment(0, 0, 20000)});
+    Paragraph p = paragraph(u"abXYcd", {segment(0, 0, 20000)});
     p.char_runs.push_back({2, 1});
+    p.char_runs.push_back({4, 0});
     d.sections[0].paragraphs.push_back(p);
     auto texts = render_first_page(std::move(d));
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0].text, "ab");
     EXPECT_EQ(texts[1].text, "XY");
+    EXPECT_EQ(texts[2].text, "cd");
     EXPECT_NEAR(texts[1].x, texts[0].x + 2 * CHAR_PX, 0.01);
-    EXPECT_NEAR(texts[1].text_length, 4 * CHAR_PX, 0.01);
+    EXPECT_NEAR(as_drawn(texts[1]).extent, 4 * CHAR_PX + 4, 0.03);
+    EXPECT_NEAR(texts[2].x, texts[1].x + 4 * CHAR_PX + 2 * 4, 0.03);
+}
+
+TEST(LinePlacement, PrivateUseCharactersAreDrawnAsWhatTheyStandForOrAsABox) {
+    struct Case {
+        std::u16string text;
+        const char* extracted;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {u"성희롱\uF09E성폭력", "성희롱\u00B7성폭력\n", "성희롱\u00B7성폭력"},
+        {u"\uF06D 용역명", "\uF06D 용역명\n", "\u25A1 용역명"},
+        {u"a\uE000\uF8FFb", "a\uE000\uF8FFb\n", "a\u25A1\u25A1b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drawn);
+        Document d = tiny_document(Alignment::Left);
+        d.sections[0].paragraphs.push_back(paragraph(c.text, {segment(0, 0, 40000)}));
+        EXPECT_EQ(extract_text(d), c.extracted);
+        std::string joined;
+        for (const auto& t : render_first_page(std::move(d))) {
+            joined += t.text;
+        }
+        EXPECT_EQ(joined, c.drawn);
+    }
 }
 
 TEST(LinePlacement, MarkupCharactersAreEscaped) {

@@ -61,8 +61,10 @@ test('the width measured by the page decides placement', async () => {
   globalThis.measureTextWidth = (font, text) => saved(font, text) * 1.5;
   try {
     const wide = doc.renderPageSvg(0);
-    const length = (svg) => Number(/textLength="([\d.]+)"/.exec(svg)[1]);
-    assert.ok(Math.abs(length(wide) - length(narrow) * 1.5) < 0.05, `${length(wide)} vs ${length(narrow)}`);
+    // The header line's second run starts where the page says the first one ends.
+    const xOf = (svg, text) => Number(new RegExp(`<text x="([\\d.]+)"[^>]*>${text}</text>`).exec(svg)[1]);
+    const gap = (svg) => xOf(svg, '이것은 머리말입니다') - xOf(svg, 'Header ');
+    assert.ok(Math.abs(gap(wide) - gap(narrow) * 1.5) < 0.05, `${gap(wide)} vs ${gap(narrow)}`);
   } finally {
     globalThis.measureTextWidth = saved;
     doc.free();

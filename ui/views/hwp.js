@@ -1,6 +1,7 @@
 // The HWP view: the document's bytes through the engine, its pages inserted as SVG a few at a time,
 // and the remembered position held while pages arrive.
 import { describeFailure, fileNameOf } from '../core.js';
+import { createSvgSanitizer } from './svg_profile.js';
 
 const HWP_CHUNK = 6;
 const HWP_ENGINE_MODULE = '../vendor/hwp/lumadoc_hwp.js';
@@ -9,7 +10,6 @@ const HWP_ERROR_HEADING = '한글 문서를 열 수 없습니다';
 const OPENING_TEXT = '한글 문서를 여는 중…';
 // A load that is quick, or that a newer open overtakes at once, never replaces what is on screen.
 const OPENING_NOTICE_DELAY = 150;
-const SVG_PROFILE = { USE_PROFILES: { svg: true }, RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['style'] };
 
 const textMeasure = { context: null, font: '' };
 
@@ -28,6 +28,7 @@ const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve))
 export function createHwpView(ctx) {
   const { el, state } = ctx;
   let engineReady = null;
+  const sanitizePages = createSvgSanitizer(DOMPurify, window);
 
   // Loaded with the first HWP document and kept for the page's life; a failure stays a failure.
   function ensureEngine() {
@@ -113,7 +114,7 @@ export function createHwpView(ctx) {
           let svg = '';
           for (let i = first; i < Math.min(first + HWP_CHUNK, pageCount); i += 1) svg += doc.renderPageSvg(i);
           if (superseded()) return;
-          el.content.append(DOMPurify.sanitize(svg, SVG_PROFILE));
+          el.content.append(sanitizePages(svg));
           // Only once pages are in place can the offset take effect.
           requestAnimationFrame(position.apply);
           // The first pages get their frame before more work is queued: a zero-delay timer alone

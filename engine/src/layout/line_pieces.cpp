@@ -105,7 +105,11 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
         }
         return p.char_runs.empty() ? 0u : p.char_runs[run].char_shape_id;
     };
-    auto push_text = [&](char32_t cp, uint32_t shape) {
+    bool after_word = false;
+    auto push_text = [&](char32_t stored, uint32_t shape) {
+        const char32_t cp = drawn_code_point(stored);
+        const bool word_gap = cp == u' ' && after_word;
+        after_word = cp != u' ';
         Script script = script_of(cp);
         if (cp == u' ' && !pieces.empty() && !pieces.back().text.empty()) {
             script = pieces.back().script; // spaces go with the text before them
@@ -119,6 +123,10 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
             pieces.push_back(std::move(piece));
         }
         LinePiece& piece = pieces.back();
+        if (word_gap) {
+            piece.leading_gap = piece.leading_gap || piece.text.empty();
+            ++piece.word_gaps;
+        }
         if (cp >= 0x10000) {
             piece.text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
             piece.text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
@@ -126,9 +134,9 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
             piece.text.push_back(static_cast<char16_t>(cp));
         }
         ++piece.chars;
-        piece.spaces += cp == u' ' ? 1 : 0;
     };
     auto push_gap = [&](int32_t width) {
+        after_word = false;
         LinePiece gap;
         gap.gap = std::max(width, 0);
         pieces.push_back(std::move(gap));
@@ -241,9 +249,13 @@ void trim_line_end(std::vector<LinePiece>& pieces) {
     while (!pieces.empty() && !pieces.back().text.empty()) {
         LinePiece& last = pieces.back();
         while (!last.text.empty() && last.text.back() == u' ') {
+            size_t at = last.text.size() - 1;
+            if (at == 0 ? last.leading_gap : last.text[at - 1] != u' ') {
+                --last.word_gaps;
+                last.leading_gap = last.leading_gap && at != 0;
+            }
             last.text.pop_back();
             --last.chars;
-            --last.spaces;
         }
         if (!last.text.empty()) {
             return;
@@ -266,13 +278,14 @@ MeasuredPiece measure_piece(const Document& document, const LinePiece& piece,
     }
     m.css = css_font(m.style);
     m.utf8 = utf16_to_utf8(piece.text);
-    double ratio = std::clamp<int>(shape->width_ratio[slot], 10, 400) / 100.0;
+    m.width_ratio = std::clamp<int>(shape->width_ratio[slot], 10, 400) / 100.0;
     m.letter_spacing = std::clamp<int>(shape->spacing[slot], -50, 50) / 100.0 * m.style.size_px;
     double advance = m.utf8.empty() ? 0 : measurer.measure(m.css, m.utf8);
     if (!(advance >= 0) || advance > 1e7) {
         advance = 0; // a misbehaving measurer must not produce NaN coordinates
     }
-    m.natural_px = std::max(advance * ratio + m.letter_spacing * piece.chars, 0.0);
+    m.advance_px = advance;
+    m.natural_px = std::max(advance * m.width_ratio + m.letter_spacing * piece.chars, 0.0);
     return m;
 }
 

@@ -16,10 +16,13 @@ struct LinePiece {
     std::u16string text; // empty for a gap
     uint32_t char_shape_id = 0;
     Script script = Script::Latin;
-    int32_t gap = 0;        // HWPUNIT; tabs and inline objects
-    uint32_t chars = 0;     // code points drawn
-    uint32_t spaces = 0;    // of which spaces
-    bool ends_line = false; // a forced line break follows
+    int32_t gap = 0;    // HWPUNIT; tabs and inline objects
+    uint32_t chars = 0; // code points drawn
+    // Spaces that follow a word, the first of a run of spaces: justification widens these, as the
+    // browser's word spacing does. Leading spaces of a line or after a tab are indentation.
+    uint32_t word_gaps = 0;
+    bool leading_gap = false; // the first character is one of them
+    bool ends_line = false;   // a forced line break follows
     const Control* object = nullptr; // the inline object a gap stands for
     bool superscript = false;        // note references and numbers raised above the line
 };
@@ -44,6 +47,8 @@ struct MeasuredPiece {
     std::string css;
     std::string utf8;
     double natural_px = 0;     // glyph advances with the width ratio and character spacing
+    double advance_px = 0;     // glyph advances as the font gives them
+    double width_ratio = 1;    // horizontal scale of the glyphs
     double letter_spacing = 0; // px after each character, from the character spacing
 };
 

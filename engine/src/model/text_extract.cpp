@@ -42,7 +42,8 @@ void append_paragraph(std::string& out, const Paragraph& p, int depth) {
     for (size_t k = 0; k < p.text.size();) {
         char16_t u = p.text[k];
         if (u >= 32) {
-            run.push_back(u);
+            // Known private-use code points map into the same plane.
+            run.push_back(static_cast<char16_t>(extracted_code_point(u)));
             ++k;
             continue;
         }

@@ -92,4 +92,20 @@ std::u16string utf8_to_utf16(std::string_view text) {
     return out;
 }
 
+char32_t extracted_code_point(char32_t cp) {
+    // Only where the documents leave no doubt: U+F09E stands where a middle dot belongs
+    // ("성희롱·성폭력", "운영·유지관리") and as the mark of third-level list items.
+    switch (cp) {
+    case 0xF09E:
+        return 0x00B7;
+    default:
+        return cp;
+    }
+}
+
+char32_t drawn_code_point(char32_t cp) {
+    char32_t out = extracted_code_point(cp);
+    return is_private_use(out) ? UNKNOWN_PRIVATE_USE_MARK : out;
+}
+
 } // namespace lumadoc::engine

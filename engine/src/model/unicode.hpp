@@ -17,4 +17,23 @@ std::string utf16le_bytes_to_utf8(std::span<const uint8_t> bytes);
 // UTF-8 to UTF-16; malformed sequences become U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
 
+// The word processor writes some characters as private-use code points (U+E000-U+F8FF), which
+// no font on this system draws.
+inline bool is_private_use(char32_t cp) {
+    return cp >= 0xE000 && cp <= 0xF8FF;
+}
+
+// What text extraction gives for a code point: the Unicode character a known private-use code
+// point stands for, every other code point as it is stored.
+char32_t extracted_code_point(char32_t cp);
+
+// Drawn for private-use code points of unknown meaning: the box readers know from a missing
+// glyph. A middle dot would pass for punctuation the writer never typed, and the box keeps the
+// width of a full character such as the archaic syllables the writer also keeps there.
+inline constexpr char32_t UNKNOWN_PRIVATE_USE_MARK = 0x25A1;
+
+// What a page draws for a code point: as extracted, with unknown private-use code points as
+// UNKNOWN_PRIVATE_USE_MARK.
+char32_t drawn_code_point(char32_t cp);
+
 } // namespace lumadoc::engine

@@ -83,7 +83,11 @@ CharShape parse_char_shape(std::span<const uint8_t> payload) {
     cs.underline_shape = static_cast<uint8_t>((attr >> 4) & 0xF);
     cs.superscript = attr & (1u << 15);
     cs.subscript = attr & (1u << 16);
-    cs.strike_out = ((attr >> 18) & 0x7) != 0;
+    // Bits 18-20 mark a strike-out and bits 26-29 hold its line shape, numbered like the
+    // underline's. The 3D shapes (13-15) draw nothing, as HWPX's "3D" strike-out does not: the
+    // writer leaves that shape on runs it never struck.
+    uint32_t strike_shape = (attr >> 26) & 0xF;
+    cs.strike_out = ((attr >> 18) & 0x7) != 0 && strike_shape < 13;
     r.skip(2); // shadow offsets
     cs.text_color = colorref_to_rgb(r.u32());
     cs.underline_color = colorref_to_rgb(r.u32());

@@ -165,6 +165,16 @@ uint8_t border_type(std::string_view s) {
     return 1;
 }
 
+// Line shapes that draw a strike-out. "3D" is what the writer leaves on runs that have none, and
+// NONE or anything unknown draws nothing either.
+bool is_drawn_line_shape(std::string_view s) {
+    static constexpr std::string_view DRAWN[] = {
+        "SOLID",           "DASH",   "DOT",         "DASH_DOT",   "DASH_DOT_DOT",
+        "LONG_DASH",       "CIRCLE", "DOUBLE_SLIM", "SLIM_THICK", "THICK_SLIM",
+        "SLIM_THICK_SLIM", "WAVE",   "DOUBLE_WAVE"};
+    return std::find(std::begin(DRAWN), std::end(DRAWN), s) != std::end(DRAWN);
+}
+
 // "0.12 mm" to the nearest entry of the width table. Parsed by hand: floating-point from_chars
 // is missing from some standard libraries the engine is built with.
 uint8_t border_width_index(std::string_view s) {
@@ -403,8 +413,7 @@ void HwpxReader::read_char_pr(const XmlDocument& x, uint32_t el) {
                                             : UnderlinePosition::None;
             cs.underline_color = parse_color(x.attribute_or(c, "color", "#000000"));
         } else if (n.local == "strikeout") {
-            std::string_view shape = x.attribute_or(c, "shape", "NONE");
-            cs.strike_out = shape != "NONE";
+            cs.strike_out = is_drawn_line_shape(x.attribute_or(c, "shape", "NONE"));
             cs.strike_color = parse_color(x.attribute_or(c, "color", "#000000"));
         }
     }

@@ -1,6 +1,7 @@
 #include "svg/page_svg.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "layout/line_pieces.hpp"
 #include "model/unicode.hpp"
@@ -79,6 +80,49 @@ struct InlinePlace {
     double x = 0;
 };
 
+// Below this many px of difference a run's glyphs are drawn at the width the font gives them.
+constexpr double GLYPH_SCALE_TOLERANCE_PX = 0.05;
+
+// Whether a run ends in a space that follows a word.
+bool ends_with_word_gap(const LinePiece& piece) {
+    const std::u16string& t = piece.text;
+    if (t.empty() || t.back() != u' ') {
+        return false;
+    }
+    return t.size() >= 2 ? t[t.size() - 2] != u' ' : piece.leading_gap;
+}
+
+// Letter and word spacing of a run, and the length the browser is held to. Spacing and the
+// scaling of glyphs are kept apart: the glyphs are scaled only by the width ratio and by the fit
+// of a substitute font that is wider than the line, never stretched to cover spacing. The
+// browser widens a space by the word spacing only after a word and not as a run's first
+// character (the caller moves such a run along instead), leaves the spacing after the last
+// character out of the run's length, and for "spacingAndGlyphs" scales spacing and glyphs
+// alike; the attributes are written to match. Runs drawn as the font sets them get no length.
+void write_spacing(std::string& out, const MeasuredPiece& m, const LinePiece& piece, double letter,
+                   double word, double fit) {
+    const double glyph_scale = m.width_ratio * fit;
+    const bool scaled = std::abs(glyph_scale - 1) * m.advance_px > GLYPH_SCALE_TOLERANCE_PX;
+    const double unscale = scaled ? 1 / std::max(glyph_scale, 0.01) : 1;
+    const double inner_gaps = std::max(0.0, piece.word_gaps - (piece.leading_gap ? 1.0 : 0.0) -
+                                                (ends_with_word_gap(piece) ? 1.0 : 0.0));
+    const double gaps = piece.chars > 0 ? piece.chars - 1.0 : 0.0;
+    if (std::abs(letter) > 0.005) {
+        attr(out, "letter-spacing", letter * unscale);
+    }
+    if (word > 0.005) {
+        attr(out, "word-spacing", word * unscale);
+    }
+    const bool spaced = gaps > 0 && (std::abs(letter) > 0.005 || (inner_gaps > 0 && word > 0.005));
+    const double length = m.advance_px * glyph_scale + letter * gaps + word * inner_gaps;
+    if ((scaled || spaced) && length > 0.005) {
+        attr(out, "textLength", length);
+        if (scaled) {
+            out += " lengthAdjust=\"spacingAndGlyphs\"";
+        }
+    }
+}
+
 void write_line(std::string& out, const Document& d, const LineBox& line, uint32_t page_number,
                 TextMeasurer& measurer, std::vector<InlinePlace>& inline_places) {
     PieceContext context{line.in_header_footer, page_number};
@@ -101,7 +145,7 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
     std::vector<MeasuredPiece> measured(pieces.size());
     double natural = 0;
     uint32_t chars = 0;
-    uint32_t spaces = 0;
+    uint32_t word_gaps = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (pieces[i].text.empty()) {
             natural += px(pieces[i].gap);
@@ -110,7 +154,7 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
         measured[i] = measure_piece(d, pieces[i], measurer);
         natural += measured[i].natural_px;
         chars += pieces[i].chars;
-        spaces += pieces[i].spaces;
+        word_gaps += pieces[i].word_gaps;
     }
 
     const ParaShape* shape = d.para_shape(line.paragraph->para_shape_id);
@@ -118,7 +162,7 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
     const double available = px(std::max(line.width, 0));
     const double extra = available - natural;
     double fit = 1;
-    double per_space = 0;
+    double per_gap = 0;
     double per_char = 0;
     double x = px(line.x);
     bool ends_paragraph_line = line.last_of_paragraph || forced_break;
@@ -129,8 +173,8 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
         switch (align) {
         case Alignment::Justify:
             if (!ends_paragraph_line) {
-                if (spaces > 0) {
-                    per_space = extra / spaces;
+                if (word_gaps > 0) {
+                    per_gap = extra / word_gaps;
                 } else if (chars > 1) {
                     per_char = extra / chars;
                 }
@@ -165,7 +209,7 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
             continue;
         }
         const MeasuredPiece& m = measured[i];
-        double width = (m.natural_px + per_space * piece.spaces + per_char * piece.chars) * fit;
+        double width = (m.natural_px + per_gap * piece.word_gaps + per_char * piece.chars) * fit;
         const CharShape* cs = d.char_shape(piece.char_shape_id);
         if (!cs) {
             cs = &DEFAULT_SHAPE;
@@ -183,7 +227,7 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
             continue;
         }
         out += "<text";
-        attr(out, "x", x);
+        attr(out, "x", x + (piece.leading_gap ? per_gap * fit : 0));
         attr(out, "y", y);
         out += " font-family=\"";
         append_xml_escaped(out, m.style.family);
@@ -212,15 +256,8 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
         if (!decoration.empty()) {
             out += " text-decoration=\"" + decoration + '"';
         }
-        double letter = (m.letter_spacing + per_char) * fit;
-        if (letter > 0.005 || letter < -0.005) {
-            attr(out, "letter-spacing", letter);
-        }
-        if (per_space > 0.005) {
-            attr(out, "word-spacing", per_space * fit);
-        }
-        attr(out, "textLength", width);
-        out += " lengthAdjust=\"spacingAndGlyphs\">";
+        write_spacing(out, m, piece, (m.letter_spacing + per_char) * fit, per_gap * fit, fit);
+        out += '>';
         append_xml_escaped(out, m.utf8);
         out += "</text>\n";
         x += width;
