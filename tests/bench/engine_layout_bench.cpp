@@ -1,6 +1,7 @@
 // Figures for the whole page pipeline: open + paginate + SVG of every page of the longest shared
 // sample document, with the fixed-metric measurer (no font lookups in the figure), and the first
-// six pages alone (what the viewer shows first). Prints times; never fails on them.
+// six pages alone (what the viewer shows first); and the layout of one equation. Prints times;
+// never fails on them.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "lumadoc/engine/engine.hpp"
 #include "lumadoc/engine/pages.hpp"
+#include "svg/equation.hpp"
 
 namespace {
 
@@ -58,7 +60,23 @@ void BM_OpenLayoutSvgFirstSixPages(benchmark::State& state) {
     render_pages(state, 6);
 }
 
+// One equation of the kind a textbook page carries, laid out with the fixed-metric measurer.
+void BM_LayoutEquation(benchmark::State& state) {
+    constexpr std::string_view SCRIPT =
+        "x = {-b +- sqrt {b^2 - 4ac}} over {2a} ~ , ~ sum from {i=1} to n i^2 = "
+        "LEFT ( {n(n+1)(2n+1)} over 6 RIGHT ) ~ , ~ A = pmatrix{alpha & beta # gamma & delta}";
+    FixedMetricMeasurer measurer;
+    size_t svg_bytes = 0;
+    for (auto _ : state) {
+        EquationLayout e = layout_equation(SCRIPT, 16, 0, measurer);
+        svg_bytes = e.svg.size();
+        benchmark::DoNotOptimize(e);
+    }
+    state.counters["svg_bytes"] = static_cast<double>(svg_bytes);
+}
+
 BENCHMARK(BM_OpenLayoutSvgAllPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenLayoutSvgFirstSixPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutEquation)->Unit(benchmark::kMicrosecond);
 
 } // namespace
