@@ -5,6 +5,7 @@
 
 #include "layout/line_pieces.hpp"
 #include "model/unicode.hpp"
+#include "svg/equation.hpp"
 #include "svg/shape_svg.hpp"
 #include "svg/svg_text.hpp"
 
@@ -264,6 +265,31 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
     }
 }
 
+// An equation laid out from its script, then fitted to the box the writer gave it, so that a
+// different font never lets it run over its neighbours.
+void write_equation(std::string& out, const Control& c, double x, double y, double width,
+                    double height, TextMeasurer& measurer) {
+    double font_px = std::clamp(c.base_size, 100, 100000) / 100.0 * 96.0 / 72.0;
+    EquationLayout eq = layout_equation(c.script, font_px, c.text_color == NO_COLOR ? 0 : c.text_color,
+                                        measurer);
+    if (eq.svg.empty() || eq.width_px <= 0 || eq.height_px <= 0) {
+        return;
+    }
+    double sx = width > 0 ? std::clamp(width / eq.width_px, 0.3, 3.0) : 1;
+    double sy = height > 0 ? std::clamp(height / eq.height_px, 0.3, 3.0) : 1;
+    out += "<g transform=\"translate(";
+    append_number(out, x);
+    out += ' ';
+    append_number(out, y);
+    out += ") scale(";
+    append_number(out, sx);
+    out += ' ';
+    append_number(out, sy);
+    out += ")\">";
+    out += eq.svg;
+    out += "</g>\n";
+}
+
 } // namespace
 
 std::string page_svg(const Document& document, const PageLayout& page, size_t page_index,
@@ -298,6 +324,11 @@ std::string page_svg(const Document& document, const PageLayout& page, size_t pa
                     break;
                 }
             }
+        }
+        if (box.control->kind == ControlKind::Equation) {
+            write_equation(out, *box.control, x, px(box.y), px(box.width), px(box.height),
+                           measurer);
+            return;
         }
         write_object(out, document, *box.control, x, px(box.y), images, ids);
     };
