@@ -292,16 +292,37 @@ TEST(LayoutFixtures, HeaderAndFooterSitInTheirAreas) {
 // ---------------------------------------------------------------------------------------------
 // Golden pages: regenerated only with LUMADOC_UPDATE_GOLDEN=1.
 
+// Embedded images are long; the recorded pages keep their type and length only.
+std::string without_image_data(std::string svg) {
+    const std::string marker = ";base64,";
+    for (size_t at = svg.find(marker); at != std::string::npos; at = svg.find(marker, at)) {
+        size_t start = at + marker.size();
+        size_t end = svg.find('"', start);
+        if (end == std::string::npos) {
+            break;
+        }
+        std::string stub = "<" + std::to_string(end - start) + " characters>";
+        svg.replace(start, end - start, stub);
+        at = start + stub.size();
+    }
+    return svg;
+}
+
 TEST(LayoutGolden, SmallDocumentsRenderAsRecorded) {
     REQUIRE_FIXTURES();
     const bool update = std::getenv("LUMADOC_UPDATE_GOLDEN") &&
                         std::string(std::getenv("LUMADOC_UPDATE_GOLDEN")) == "1";
     FixedMetricMeasurer measurer;
-    for (const char* file : {"hwp5_headerfooter.hwp", "hwpx_table_simple.hwpx"}) {
+    // Header and footer, a table, pictures, shapes with a text box, tables whose rows grow and
+    // which stack, footnotes, an equation, master pages.
+    for (const char* file :
+         {"hwp5_headerfooter.hwp", "hwpx_table_simple.hwpx", "hwp5_pictures_4.hwp",
+          "hwp5_shape_rectangles.hwp", "hwp5_uncompressed_tables.hwp", "hwp5_footnote_endnote.hwp",
+          "hwp5_equation_mac.hwp", "hwpx_five_sections_masterpages.hwpx"}) {
         SCOPED_TRACE(file);
         auto paged = open_paged(file, measurer);
         ASSERT_GE(paged.page_count(), 1u);
-        std::string svg = paged.render_svg(0, measurer);
+        std::string svg = without_image_data(paged.render_svg(0, measurer));
         fs::path golden = GOLDEN / (std::string(file) + ".page1.svg");
         if (update) {
             std::ofstream(golden, std::ios::binary) << svg;
