@@ -87,7 +87,8 @@ describe('HWP view', () => {
 
   before(async () => {
     for (const name of ['hwp5_headerfooter.hwp', 'hwpx_table_simple.hwpx', 'hwp5_rfp_long_tables.hwp',
-      'hwp5_password_12345.hwp', 'hwp5_distribution_v5110.hwp']) {
+      'hwp5_password_12345.hwp', 'hwp5_distribution_v5110.hwp', 'hwpx_pictures_4.hwpx',
+      'hwp5_shape_rectangles.hwp']) {
       copies[name] = join(env.files, name);
       copyFileSync(join(FIXTURES, name), copies[name]);
     }
@@ -280,6 +281,48 @@ describe('HWP view', () => {
       await sleep(300);
       assert.equal(await session.url(), 'lumadoc://localhost/index.html');
       assert.equal(await session.title(), 'Lumadoc - hwp5_headerfooter.hwp');
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('shows the pictures and drawing objects the engine draws', async () => {
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      await openFromLink(session, 'hwpx_pictures_4.hwpx');
+      await waitForTitle(session, 'hwpx_pictures_4.hwpx');
+      await waitFor(async () => (await svgCount(session)) === 1, { what: 'the page' });
+      // Embedded pictures survive sanitising, load under the page's policy and decode.
+      const pictures = await session.executeAsync(async () => {
+        const images = [...document.querySelectorAll('#content > svg image')];
+        const decoded = await Promise.all(images.map((i) => i.decode().then(() => true, () => false)));
+        return images.map((image, k) => {
+          const box = image.getBoundingClientRect();
+          return { data: image.getAttribute('href').startsWith('data:image/png;base64,'),
+            decoded: decoded[k], shown: box.width > 100 && box.height > 50 };
+        });
+      });
+      assert.deepEqual(pictures.ok, Array(4).fill({ data: true, decoded: true, shown: true }));
+
+      await session.execute(() => location.reload());
+      await waitForTitle(session, 'index.md');
+      await openFromLink(session, 'hwp5_shape_rectangles.hwp');
+      await waitForTitle(session, 'hwp5_shape_rectangles.hwp');
+      await waitFor(async () => (await svgCount(session)) === 1, { what: 'the page' });
+      const shapes = await session.execute(() => {
+        const svg = document.querySelector('#content > svg');
+        const fills = [...svg.querySelectorAll(':scope > path')].map((p) => p.getAttribute('fill'));
+        const referenced = fills.filter((f) => f && f.startsWith('url(#')).map((f) => f.slice(5, -1));
+        return {
+          paths: fills.length,
+          // Gradients and hatching resolve to definitions of this page.
+          defined: referenced.map((id) => document.getElementById(id)?.tagName),
+          textBox: [...svg.querySelectorAll('text')].some((t) => t.textContent === 'abcdef'),
+        };
+      });
+      assert.deepEqual(shapes, { paths: 6, defined: ['pattern', 'linearGradient'], textBox: true });
     } finally {
       await app.stop();
     }

@@ -354,8 +354,36 @@ const std::string& data_uri(const Document& d, uint16_t bin_id, ImageCache& imag
     return uri;
 }
 
-void write_picture(std::string& out, const Document& d, const Shape& s, const Affine& map,
-                   ImageCache& images, SvgIds& ids) {
+// Greyscale, black and white, brightness and contrast as one colour matrix.
+std::string picture_filter(std::string& defs, const PictureInfo& p, SvgIds& ids) {
+    if (p.effect == 0 && p.brightness == 0 && p.contrast == 0) {
+        return {};
+    }
+    double c = std::max(1.0 + p.contrast / 100.0, 0.0);
+    if (p.effect == 2) {
+        c *= 10; // black and white: greyscale pushed to its ends
+    }
+    double offset = 0.5 * (1 - c) + p.brightness / 100.0;
+    std::string id = ids.prefix + "f" + std::to_string(ids.next++);
+    defs += "<filter id=\"" + id + "\" color-interpolation-filters=\"sRGB\">";
+    defs += "<feColorMatrix type=\"matrix\" values=\"";
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            double w = p.effect != 0 ? (col == 0 ? 0.299 : col == 1 ? 0.587 : 0.114) * c
+                                     : (row == col ? c : 0);
+            append_number(defs, w);
+            defs += ' ';
+        }
+        defs += "0 ";
+        append_number(defs, offset);
+        defs += ' ';
+    }
+    defs += "0 0 0 1 0\"/></filter>";
+    return id;
+}
+
+void write_picture(std::string& out, std::string& defs, const Document& d, const Shape& s,
+                   const Affine& map, ImageCache& images, SvgIds& ids) {
     double x0 = 0;
     double y0 = 0;
     double x1 = s.original_width;
@@ -411,20 +439,7 @@ void write_picture(std::string& out, const Document& d, const Shape& s, const Af
             // Crops within a pixel of the whole image are rounding, not cropping.
             cropped = cl > 1 || ct > 1 || std::abs(cl + cw - iw) > 1 || std::abs(ct + ch - ih) > 1;
         }
-        std::string filter;
-        if (s.picture.effect == 1 || s.picture.effect == 2) {
-            filter += s.picture.effect == 1 ? "grayscale(1)" : "grayscale(1) contrast(10)";
-        }
-        if (s.picture.brightness != 0) {
-            filter += " brightness(";
-            append_number(filter, std::max(1.0 + s.picture.brightness / 100.0, 0.0));
-            filter += ')';
-        }
-        if (s.picture.contrast != 0) {
-            filter += " contrast(";
-            append_number(filter, std::max(1.0 + s.picture.contrast / 100.0, 0.0));
-            filter += ')';
-        }
+        std::string filter = picture_filter(defs, s.picture, ids);
         if (cropped) {
             out += "<svg";
             attr(out, "x", bx);
@@ -451,7 +466,7 @@ void write_picture(std::string& out, const Document& d, const Shape& s, const Af
         }
         out += " preserveAspectRatio=\"none\"";
         if (!filter.empty()) {
-            out += " style=\"filter:" + filter + '"';
+            out += " filter=\"url(#" + filter + ")\"";
         }
         out += " href=\"";
         out += uri;
@@ -464,14 +479,13 @@ void write_picture(std::string& out, const Document& d, const Shape& s, const Af
         out += "</g>";
     }
     out += '\n';
-    if (s.line.style != 0 && s.line.width > 0) {
+    if (s.line.style != 0) {
         PathBuilder border(map);
         rectangle_path(border, s);
         out += "<path d=\"" + border.data() + "\" fill=\"none\"";
         append_stroke(out, s.line);
         out += "/>\n";
     }
-    (void)ids;
 }
 
 // An arrowhead at `tip`, pointing away from `from`, in page pixels.
@@ -562,7 +576,7 @@ void write_shape(std::string& out, std::string& defs, const Document& d, const S
         return;
     }
     if (s.type == ShapeType::Picture) {
-        write_picture(out, d, s, map, images, ids);
+        write_picture(out, defs, d, s, map, images, ids);
         return;
     }
     PathBuilder path(map);
@@ -597,7 +611,7 @@ void write_shape(std::string& out, std::string& defs, const Document& d, const S
         picture.picture.bin_data_id = s.fill.image_bin_id;
         picture.line.style = 0;
         out += "<g clip-path=\"url(#" + clip + ")\">";
-        write_picture(out, d, picture, map, images, ids);
+        write_picture(out, defs, d, picture, map, images, ids);
         out += "</g>\n";
     }
     out += "<path d=\"" + path.data() + '"';
