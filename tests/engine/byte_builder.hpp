@@ -4,6 +4,7 @@
 // compound files, HWP records and ZIP archives.
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <span>
 #include <string>
@@ -22,6 +23,12 @@ public:
     }
     ByteBuilder& u16(uint32_t v) { return u8(v).u8(v >> 8); }
     ByteBuilder& u32(uint32_t v) { return u16(v).u16(v >> 16); }
+    ByteBuilder& f64(double v) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        u32(static_cast<uint32_t>(bits));
+        return u32(static_cast<uint32_t>(bits >> 32));
+    }
     ByteBuilder& u64(uint64_t v) {
         return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32));
     }
