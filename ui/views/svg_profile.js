@@ -22,7 +22,7 @@ export const SVG_ATTRIBUTES = [
   'stop-opacity', 'patternUnits', 'patternContentUnits', 'patternTransform',
   'filter', 'filterUnits', 'color-interpolation-filters', 'in', 'type', 'values', 'result',
   'font-family', 'font-size', 'font-weight', 'font-style', 'text-decoration', 'letter-spacing',
-  'word-spacing', 'textLength', 'lengthAdjust',
+  'word-spacing', 'textLength', 'lengthAdjust', 'text-anchor',
   'href', 'xlink:href',
 ];
 
