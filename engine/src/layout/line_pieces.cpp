@@ -106,6 +106,24 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
         return p.char_runs.empty() ? 0u : p.char_runs[run].char_shape_id;
     };
     bool after_word = false;
+    // Hyperlink fields: a line may start inside one.
+    const std::string* link = nullptr;
+    {
+        size_t ci = 0;
+        for (uint32_t k = 0; k < start && k < text.size();) {
+            char16_t u = text[k];
+            if (u == ctrl_char::FIELD_BEGIN) {
+                while (ci < p.controls.size() && p.controls[ci].position < k) {
+                    ++ci;
+                }
+                bool found = ci < p.controls.size() && p.controls[ci].position == k;
+                link = found && !p.controls[ci].link.empty() ? &p.controls[ci].link : nullptr;
+            } else if (u == ctrl_char::FIELD_END) {
+                link = nullptr;
+            }
+            k += u < 32 ? control_width(u) : 1;
+        }
+    }
     auto push_text = [&](char32_t stored, uint32_t shape) {
         const char32_t cp = drawn_code_point(stored);
         const bool word_gap = cp == u' ' && after_word;
@@ -116,10 +134,11 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
         }
         if (pieces.empty() || pieces.back().text.empty() || pieces.back().ends_line ||
             pieces.back().char_shape_id != shape || pieces.back().script != script ||
-            pieces.back().superscript) {
+            pieces.back().superscript || pieces.back().link != link) {
             LinePiece piece;
             piece.char_shape_id = shape;
             piece.script = script;
+            piece.link = link;
             pieces.push_back(std::move(piece));
         }
         LinePiece& piece = pieces.back();
@@ -202,6 +221,12 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
             push_gap(width > 0 && width < 200000 ? width : DEFAULT_TAB);
             break;
         }
+        case ctrl_char::FIELD_BEGIN:
+            link = control && !control->link.empty() ? &control->link : nullptr;
+            break;
+        case ctrl_char::FIELD_END:
+            link = nullptr;
+            break;
         case ctrl_char::LINE_BREAK:
             if (!pieces.empty()) {
                 pieces.back().ends_line = true;

@@ -108,4 +108,43 @@ char32_t drawn_code_point(char32_t cp) {
     return is_private_use(out) ? UNKNOWN_PRIVATE_USE_MARK : out;
 }
 
+std::string link_from_command(std::string_view command) {
+    std::string url;
+    for (size_t i = 0; i < command.size() && url.size() < 4096; ++i) {
+        char c = command[i];
+        if (c == '\\' && i + 1 < command.size()) {
+            url += command[++i];
+            continue;
+        }
+        if (c == ';') {
+            break;
+        }
+        url += c;
+    }
+    auto starts = [&](std::string_view prefix) {
+        if (url.size() < prefix.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < prefix.size(); ++i) {
+            char c = url[i];
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+            if (c != prefix[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!starts("http://") && !starts("https://") && !starts("mailto:")) {
+        return {};
+    }
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == '"' || c == '<' || c == '>') {
+            return {};
+        }
+    }
+    return url;
+}
+
 } // namespace lumadoc::engine

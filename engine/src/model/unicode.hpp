@@ -36,4 +36,8 @@ inline constexpr char32_t UNKNOWN_PRIVATE_USE_MARK = 0x25A1;
 // UNKNOWN_PRIVATE_USE_MARK.
 char32_t drawn_code_point(char32_t cp);
 
+// The address of a hyperlink field from its command ("https\\://example.org;1;0;0;": colons
+// escaped, options after the first unescaped semicolon). Only web and mail addresses are kept.
+std::string link_from_command(std::string_view command);
+
 } // namespace lumadoc::engine

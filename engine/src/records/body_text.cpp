@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "container/byte_reader.hpp"
+#include "model/unicode.hpp"
 #include "records/hwp5_parts.hpp"
 #include "records/tags.hpp"
 
@@ -599,6 +600,16 @@ void SectionParser::control(Control& c, int depth) {
         c.apply = static_cast<PageApply>(std::min<uint32_t>(attr & 0x3, 2));
         break;
     }
+    case ControlKind::Field:
+        if (c.ctrl_id == make_ctrl_id('%', 'h', 'l', 'k')) {
+            r.u32(); // attributes
+            r.u8();  // more attributes
+            std::string command = r.utf16_prefixed();
+            if (!r.overrun()) {
+                c.link = link_from_command(command);
+            }
+        }
+        break;
     case ControlKind::AutoNumber: {
         uint32_t attr = r.u32();
         c.number_kind = static_cast<uint8_t>(attr & 0xF);

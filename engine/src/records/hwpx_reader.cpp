@@ -1123,7 +1123,18 @@ void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p,
                 add_control(p, ctrl_char::PAGE_CONTROL, id, c);
             } else if (cl == "fieldBegin") {
                 c.kind = ControlKind::Field;
-                add_control(p, ctrl_char::FIELD_BEGIN, make_ctrl_id('%', 'u', 'n', 'k'), c);
+                uint32_t id = make_ctrl_id('%', 'u', 'n', 'k');
+                if (x.attribute_or(k, "type", "") == "HYPERLINK") {
+                    id = make_ctrl_id('%', 'h', 'l', 'k');
+                    uint32_t params = x.child(k, NS_PARAGRAPH, "parameters");
+                    for (uint32_t q : params == NONE ? std::vector<uint32_t>{} : x.node(params).children) {
+                        if (x.node(q).local == "stringParam" &&
+                            x.attribute_or(q, "name", "") == "Command") {
+                            c.link = link_from_command(x.text_content(q));
+                        }
+                    }
+                }
+                add_control(p, ctrl_char::FIELD_BEGIN, id, c);
             } else if (cl == "fieldEnd") {
                 add_control(p, ctrl_char::FIELD_END, 0, {});
             } else if (cl == "bookmark" || cl == "indexmark") {

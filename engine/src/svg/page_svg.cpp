@@ -227,6 +227,12 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
             x += width;
             continue;
         }
+        if (piece.link) {
+            // Web links stay links: the viewer hands them to the browser.
+            out += "<a href=\"";
+            append_xml_escaped(out, *piece.link);
+            out += "\">";
+        }
         out += "<text";
         attr(out, "x", x + (piece.leading_gap ? per_gap * fit : 0));
         attr(out, "y", y);
@@ -260,7 +266,7 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
         write_spacing(out, m, piece, (m.letter_spacing + per_char) * fit, per_gap * fit, fit);
         out += '>';
         append_xml_escaped(out, m.utf8);
-        out += "</text>\n";
+        out += piece.link ? "</text></a>\n" : "</text>\n";
         x += width;
     }
 }

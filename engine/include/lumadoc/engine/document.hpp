@@ -421,6 +421,7 @@ struct Control {
     char16_t number_suffix = 0;
     bool number_superscript = false;
     std::string script;       // equations
+    std::string link;         // hyperlink fields: the web or mail address, empty otherwise
     uint32_t text_color = 0;  // equations
     int32_t base_size = 1000; // equations, 1/100 pt
     Shape shape;              // pictures and drawing objects
