@@ -155,7 +155,7 @@ private:
         page.number = m_next_number++;
         m_out.pages.push_back(std::move(page));
         m_page_info.push_back({m_page_def, m_body, m_header, m_footer, m_masters, {}, m_page_number,
-                               m_section});
+                               0, m_section});
         m_col = 0;
         m_zone_top = 0;
         m_zone_bottom = 0;
@@ -336,6 +336,19 @@ private:
             }
             if (c.kind == ControlKind::Endnote) {
                 m_endnotes.push_back(&c);
+                continue;
+            }
+            if (c.kind == ControlKind::PageHiding) {
+                m_page_info[a->page].hide |= c.hide;
+                continue;
+            }
+            if (c.kind == ControlKind::NewNumber) {
+                if (c.number_kind == 0 && c.number > 0) {
+                    m_out.pages[a->page].number = c.number;
+                    if (a->page == current_page()) {
+                        m_next_number = c.number + 1u;
+                    }
+                }
                 continue;
             }
             if (c.kind == ControlKind::PageNumberPosition) {
@@ -619,6 +632,7 @@ private:
         std::array<const std::vector<Paragraph>*, 3> masters{};
         std::vector<const Control*> footnotes;
         const Control* page_number = nullptr;
+        uint8_t hide = 0; // what page hiding leaves out on this page
         const Section* section = nullptr;
     };
 
@@ -723,10 +737,14 @@ private:
             if (!master) {
                 master = info.masters[size_t(PageApply::Both)];
             }
+            if (info.hide & 4) {
+                master = nullptr;
+            }
             if (master) {
                 place_frame(*master, info.body.left, info.body.top, info.body.width, i, 1, true);
             }
-            if (const Control* h = pick(info.header, number)) {
+            const Control* h = (info.hide & 1) ? nullptr : pick(info.header, number);
+            if (h) {
                 place_frame(h->paragraphs, info.body.left, clamp_coord(d.margin_top),
                             info.body.width, i, 1, true);
             }
@@ -735,10 +753,11 @@ private:
                 int64_t top = int64_t{info.body.bottom()} - notes_height(info.footnotes, shape);
                 place_notes(info.footnotes, shape, info.body.left, top, info.body.width, i);
             }
-            if (info.page_number) {
+            if (info.page_number && !(info.hide & 32)) {
                 place_page_number(i, *info.page_number);
             }
-            if (const Control* f = pick(info.footer, number)) {
+            const Control* f = (info.hide & 2) ? nullptr : pick(info.footer, number);
+            if (f) {
                 // Footers sit on the bottom of their area and grow upwards.
                 int64_t y = int64_t{d.paper_height()} - d.margin_bottom -
                             std::min<int64_t>(content_height(f->paragraphs), d.margin_footer);

@@ -48,6 +48,10 @@ ControlKind kind_for(uint32_t id) {
         return ControlKind::AutoNumber;
     case ID_PAGE_NUMBER_POS:
         return ControlKind::PageNumberPosition;
+    case make_ctrl_id('p', 'g', 'h', 'd'):
+        return ControlKind::PageHiding;
+    case make_ctrl_id('n', 'w', 'n', 'o'):
+        return ControlKind::NewNumber;
     default:
         // Fields are '%' followed by three letters.
         return (id >> 24) == '%' ? ControlKind::Field : ControlKind::Other;
@@ -598,6 +602,15 @@ void SectionParser::control(Control& c, int depth) {
     case ControlKind::Footer: {
         uint32_t attr = r.u32();
         c.apply = static_cast<PageApply>(std::min<uint32_t>(attr & 0x3, 2));
+        break;
+    }
+    case ControlKind::PageHiding:
+        c.hide = static_cast<uint8_t>(r.u32() & 0x3F);
+        break;
+    case ControlKind::NewNumber: {
+        uint32_t attr = r.u32();
+        c.number_kind = static_cast<uint8_t>(attr & 0xF);
+        c.number = r.u16();
         break;
     }
     case ControlKind::Field:

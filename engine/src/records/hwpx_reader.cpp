@@ -1117,6 +1117,20 @@ void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p,
                 c.number_side_char = first_unit(x.attribute_or(k, "sideChar", ""));
                 add_control(p, ctrl_char::PAGE_CONTROL, make_ctrl_id('p', 'g', 'n', 'p'), c);
             } else if (cl == "newNum" || cl == "pageHiding" || cl == "pageNumCtrl") {
+                if (cl == "newNum") {
+                    c.kind = ControlKind::NewNumber;
+                    c.number = clamp_to<uint16_t>(to_int(x.attribute_or(k, "num", "1")));
+                    c.number_kind = x.attribute_or(k, "numType", "PAGE") == "PAGE" ? 0 : 1;
+                } else if (cl == "pageHiding") {
+                    c.kind = ControlKind::PageHiding;
+                    const char* names[] = {"hideHeader", "hideFooter", "hideMasterPage",
+                                           "hideBorder", "hideFill",   "hidePageNum"};
+                    for (int i = 0; i < 6; ++i) {
+                        if (x.attribute_or(k, names[i], "0") == "1") {
+                            c.hide = static_cast<uint8_t>(c.hide | (1u << i));
+                        }
+                    }
+                }
                 uint32_t id = cl == "newNum"       ? make_ctrl_id('n', 'w', 'n', 'o')
                               : cl == "pageHiding" ? make_ctrl_id('p', 'g', 'h', 'd')
                                                    : make_ctrl_id('p', 'g', 'c', 't');

@@ -246,6 +246,8 @@ enum class ControlKind : uint8_t {
     Endnote,
     AutoNumber,
     PageNumberPosition,
+    PageHiding,
+    NewNumber,
     Field,
     Other,
 };
@@ -420,6 +422,8 @@ struct Control {
     char16_t number_prefix = 0;    // auto numbers and note references: around the number
     char16_t number_suffix = 0;
     bool number_superscript = false;
+    // Page hiding: 1 header, 2 footer, 4 master page, 8 border, 16 fill, 32 page number.
+    uint8_t hide = 0;
     std::string script;       // equations
     std::string link;         // hyperlink fields: the web or mail address, empty otherwise
     uint32_t text_color = 0;  // equations
