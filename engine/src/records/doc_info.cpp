@@ -32,7 +32,9 @@ BorderLine read_border_line(ByteReader& r) {
 BorderFill parse_border_fill(std::span<const uint8_t> payload) {
     ByteReader r(payload);
     BorderFill bf;
-    r.u16(); // attributes (3D, shadow, slash flags)
+    uint16_t attr = r.u16(); // 3D, shadow, then the slash and back-slash diagonal shapes
+    bf.slash = ((attr >> 2) & 0x7) != 0;
+    bf.back_slash = ((attr >> 5) & 0x7) != 0;
     for (auto& b : bf.borders) {
         b = read_border_line(r);
     }
@@ -40,8 +42,29 @@ BorderFill parse_border_fill(std::span<const uint8_t> payload) {
     uint32_t fill_type = r.u32();
     if (fill_type & 0x1) {
         uint32_t background = r.u32();
+        r.u32(); // pattern colour
+        r.i32(); // pattern kind
         if (!r.overrun()) {
             bf.fill_color = colorref_to_rgb(background);
+        }
+    }
+    if (fill_type & 0x4) {
+        bf.gradient_kind = r.u8();
+        bf.gradient_angle = r.i32();
+        r.i32(); // centre
+        r.i32();
+        r.i32(); // blur
+        uint32_t count = r.u32();
+        if (count <= 64 && !r.overrun()) {
+            if (count > 2) {
+                r.skip(size_t{count} * 4); // positions
+            }
+            for (uint32_t i = 0; i < count; ++i) {
+                bf.gradient_colors.push_back(colorref_to_rgb(r.u32()));
+            }
+        }
+        if (r.overrun()) {
+            bf.gradient_colors.clear();
         }
     }
     return bf;

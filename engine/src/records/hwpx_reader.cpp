@@ -354,11 +354,28 @@ void HwpxReader::read_border_fill(const XmlDocument& x, uint32_t el) {
     if (diagonal != NONE) {
         bf.diagonal = line(diagonal);
     }
+    auto drawn = [&](const char* name) {
+        uint32_t e = x.child(el, NS_HEAD, name);
+        return e != NONE && x.attribute_or(e, "type", "NONE") != "NONE";
+    };
+    bf.slash = drawn("slash");
+    bf.back_slash = drawn("backSlash");
     uint32_t brush = x.child(el, NS_CORE, "fillBrush");
     if (brush != NONE) {
         uint32_t win = x.child(brush, NS_CORE, "winBrush");
         if (win != NONE) {
             bf.fill_color = parse_color(x.attribute_or(win, "faceColor", "none"));
+        }
+        uint32_t gradation = x.child(brush, NS_CORE, "gradation");
+        if (gradation != NONE) {
+            std::string_view kind = x.attribute_or(gradation, "type", "LINEAR");
+            bf.gradient_kind = kind == "RADIAL" ? 2 : kind == "CONICAL" ? 3 : kind == "SQUARE" ? 4 : 1;
+            bf.gradient_angle = clamp_to<int32_t>(to_int(x.attribute_or(gradation, "angle", "0")));
+            for (uint32_t c : x.node(gradation).children) {
+                if (x.node(c).local == "color" && bf.gradient_colors.size() < 64) {
+                    bf.gradient_colors.push_back(parse_color(x.attribute_or(c, "value", "#000000")));
+                }
+            }
         }
     }
     // Border-fill ids start at 1.

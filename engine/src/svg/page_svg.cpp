@@ -29,7 +29,7 @@ void attr(std::string& out, const char* name, double value) {
     out += '"';
 }
 
-void write_cell(std::string& out, const Document& d, const CellBox& c) {
+void write_cell(std::string& out, const Document& d, const CellBox& c, SvgIds& ids) {
     const BorderFill* bf = d.border_fill(c.border_fill_id);
     if (!bf) {
         return;
@@ -38,7 +38,20 @@ void write_cell(std::string& out, const Document& d, const CellBox& c) {
     double y = px(c.y);
     double w = px(c.width);
     double h = px(c.height);
-    if (bf->fill_color != NO_COLOR) {
+    if (bf->gradient_colors.size() >= 2) {
+        Gradient g;
+        g.kind = bf->gradient_kind;
+        g.angle = bf->gradient_angle;
+        g.colors = bf->gradient_colors;
+        std::string defs;
+        std::string id = gradient_def(defs, g, ids);
+        out += "<defs>" + defs + "</defs>\n<rect";
+        attr(out, "x", x);
+        attr(out, "y", y);
+        attr(out, "width", w);
+        attr(out, "height", h);
+        out += " fill=\"url(#" + id + ")\"/>\n";
+    } else if (bf->fill_color != NO_COLOR) {
         out += "<rect";
         attr(out, "x", x);
         attr(out, "y", y);
@@ -70,6 +83,29 @@ void write_cell(std::string& out, const Document& d, const CellBox& c) {
             out += " stroke-dasharray=\"2 2\"";
         }
         out += "/>\n";
+    }
+    // Diagonal rules across the cell.
+    if (bf->diagonal.type != 0 && (bf->slash || bf->back_slash)) {
+        double mm = BORDER_WIDTHS[std::min<size_t>(bf->diagonal.width, std::size(BORDER_WIDTHS) - 1)] /
+                    100.0;
+        auto rule = [&](double x1, double y1, double x2, double y2) {
+            out += "<line";
+            attr(out, "x1", x1);
+            attr(out, "y1", y1);
+            attr(out, "x2", x2);
+            attr(out, "y2", y2);
+            out += " stroke=\"";
+            append_color(out, bf->diagonal.color == NO_COLOR ? 0 : bf->diagonal.color);
+            out += '"';
+            attr(out, "stroke-width", std::max(mm * 96.0 / 25.4, 0.5));
+            out += "/>\n";
+        };
+        if (bf->slash) {
+            rule(x, y + h, x + w, y);
+        }
+        if (bf->back_slash) {
+            rule(x, y, x + w, y + h);
+        }
     }
 }
 
@@ -344,7 +380,7 @@ std::string page_svg(const Document& document, const PageLayout& page, size_t pa
         }
     }
     for (const auto& cell : page.cells) {
-        write_cell(out, document, cell);
+        write_cell(out, document, cell, ids);
     }
     for (const auto& rule : page.rules) {
         out += "<line";

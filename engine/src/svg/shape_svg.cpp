@@ -276,40 +276,6 @@ std::string pattern_def(std::string& defs, const ShapeFill& fill, SvgIds& ids) {
     return id;
 }
 
-std::string gradient_def(std::string& defs, const Gradient& g, SvgIds& ids) {
-    std::string id = ids.prefix + "g" + std::to_string(ids.next++);
-    if (g.kind == 2 || g.kind == 3) {
-        defs += "<radialGradient id=\"" + id + "\"";
-        attr(defs, "cx", std::clamp(g.center_x, 0, 100) / 100.0);
-        attr(defs, "cy", std::clamp(g.center_y, 0, 100) / 100.0);
-        defs += " r=\"0.75\">";
-    } else {
-        // The angle turns the colour axis clockwise from top-to-bottom.
-        double rad = (g.angle % 360) * 3.14159265358979 / 180.0;
-        double dx = std::sin(rad) / 2;
-        double dy = std::cos(rad) / 2;
-        defs += "<linearGradient id=\"" + id + "\"";
-        attr(defs, "x1", 0.5 - dx);
-        attr(defs, "y1", 0.5 - dy);
-        attr(defs, "x2", 0.5 + dx);
-        attr(defs, "y2", 0.5 + dy);
-        defs += '>';
-    }
-    size_t n = g.colors.size();
-    for (size_t i = 0; i < n; ++i) {
-        double offset = g.positions.size() == n ? std::clamp(g.positions[i], 0, 100) / 100.0
-                        : n > 1                 ? static_cast<double>(i) / static_cast<double>(n - 1)
-                                                : 0;
-        defs += "<stop";
-        attr(defs, "offset", offset);
-        defs += " stop-color=\"";
-        append_color(defs, g.colors[i]);
-        defs += "\"/>";
-    }
-    defs += (g.kind == 2 || g.kind == 3) ? "</radialGradient>" : "</linearGradient>";
-    return id;
-}
-
 void append_fill(std::string& out, std::string& defs, const ShapeFill& fill, SvgIds& ids) {
     if (fill.gradient.colors.size() >= 2) {
         out += " fill=\"url(#" + gradient_def(defs, fill.gradient, ids) + ")\"";
@@ -649,6 +615,40 @@ void write_shape(std::string& out, std::string& defs, const Document& d, const S
 }
 
 } // namespace
+
+std::string gradient_def(std::string& defs, const Gradient& g, SvgIds& ids) {
+    std::string id = ids.prefix + "g" + std::to_string(ids.next++);
+    if (g.kind == 2 || g.kind == 3) {
+        defs += "<radialGradient id=\"" + id + "\"";
+        attr(defs, "cx", std::clamp(g.center_x, 0, 100) / 100.0);
+        attr(defs, "cy", std::clamp(g.center_y, 0, 100) / 100.0);
+        defs += " r=\"0.75\">";
+    } else {
+        // The angle turns the colour axis clockwise from top-to-bottom.
+        double rad = (g.angle % 360) * 3.14159265358979 / 180.0;
+        double dx = std::sin(rad) / 2;
+        double dy = std::cos(rad) / 2;
+        defs += "<linearGradient id=\"" + id + "\"";
+        attr(defs, "x1", 0.5 - dx);
+        attr(defs, "y1", 0.5 - dy);
+        attr(defs, "x2", 0.5 + dx);
+        attr(defs, "y2", 0.5 + dy);
+        defs += '>';
+    }
+    size_t n = g.colors.size();
+    for (size_t i = 0; i < n; ++i) {
+        double offset = g.positions.size() == n ? std::clamp(g.positions[i], 0, 100) / 100.0
+                        : n > 1                 ? static_cast<double>(i) / static_cast<double>(n - 1)
+                                                : 0;
+        defs += "<stop";
+        attr(defs, "offset", offset);
+        defs += " stop-color=\"";
+        append_color(defs, g.colors[i]);
+        defs += "\"/>";
+    }
+    defs += (g.kind == 2 || g.kind == 3) ? "</radialGradient>" : "</linearGradient>";
+    return id;
+}
 
 ImageInfo sniff_image(std::span<const uint8_t> b) {
     ImageInfo info;

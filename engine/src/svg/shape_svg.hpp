@@ -36,6 +36,9 @@ struct SvgIds {
 void write_object(std::string& out, const Document& document, const Control& control,
                   double x_px, double y_px, ImageCache& images, SvgIds& ids);
 
+// A gradient definition appended to `defs`; returns its id.
+std::string gradient_def(std::string& defs, const Gradient& g, SvgIds& ids);
+
 void append_base64(std::string& out, std::span<const uint8_t> bytes);
 
 } // namespace lumadoc::engine

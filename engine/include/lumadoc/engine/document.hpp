@@ -93,7 +93,13 @@ struct BorderLine {
 struct BorderFill {
     std::array<BorderLine, 4> borders{}; // left, right, top, bottom
     BorderLine diagonal;
+    bool slash = false;      // diagonal from the bottom left to the top right
+    bool back_slash = false; // from the top left to the bottom right
     uint32_t fill_color = NO_COLOR;
+    // A two-or-more colour gradient instead of the plain fill (empty: none).
+    std::vector<uint32_t> gradient_colors;
+    int32_t gradient_angle = 0;
+    uint8_t gradient_kind = 1; // 1 linear, 2 radial ...
 };
 
 enum class BinDataKind : uint8_t { Link, Embedding, Storage };
