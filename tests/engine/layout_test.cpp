@@ -717,6 +717,45 @@ TEST(Pagination, HostileLineLayoutsDoNotCrash) {
     EXPECT_TRUE(paged.render_svg(paged.page_count(), measurer).empty());
 }
 
+// A table of one header row and 119 rows stored 282 HWPUNIT high but holding a 1000-high line:
+// rows grow to their text, the table runs over three pages, and the header row starts each.
+TEST(Pagination, TableRowsGrowToTheirTextAndHeaderRowsRepeat) {
+    Document d = tiny_document(Alignment::Left);
+    Paragraph anchor = paragraph(u"", {segment(0, 0, 7500)});
+    Control table;
+    table.kind = ControlKind::Table;
+    table.placement.treat_as_char = true;
+    table.table.repeat_header = true;
+    for (uint16_t row = 0; row < 120; ++row) {
+        TableCell cell;
+        cell.row = row;
+        cell.width = 20000;
+        cell.height = 282;
+        cell.margins = {141, 141, 141, 141};
+        cell.header = row == 0;
+        std::u16string text = row == 0 ? u"head" : u"r" + std::u16string(1, u'0' + row % 10);
+        cell.paragraphs.push_back(paragraph(text, {segment(0, 0, 19000)}));
+        table.table.cells.push_back(cell);
+    }
+    anchor.controls.push_back(table);
+    d.sections[0].paragraphs.push_back(anchor);
+    FixedMetricMeasurer measurer;
+    auto paged = PagedDocument::build(std::move(d), measurer);
+    ASSERT_EQ(paged.page_count(), 3u);
+    const double body_top = (5668 + 4252) / 75.0;
+    for (size_t page = 0; page < 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        auto texts = parse_svg(paged.render_svg(page, measurer));
+        ASSERT_GT(texts.size(), 10u);
+        std::sort(texts.begin(), texts.end(),
+                  [](const SvgText& a, const SvgText& b) { return a.y < b.y; });
+        // The header first, right below the top of the body; each row 1282 high.
+        EXPECT_EQ(texts[0].text, "head");
+        EXPECT_NEAR(texts[0].y, body_top + (141 + 850) / 75.0, 0.01);
+        EXPECT_NEAR(texts[1].y - texts[0].y, 1282 / 75.0, 0.01);
+    }
+}
+
 TEST(Fonts, FaceNamesMapToInstalledKoreanFamilies) {
     struct Case {
         const char* face;

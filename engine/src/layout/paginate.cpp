@@ -564,9 +564,28 @@ private:
         auto cols = track_positions(t, true);
         auto rows = track_positions(t, false);
         const size_t row_count = rows.size() - 1;
+        // Leading rows whose cells are all header cells repeat on every continuation page.
+        size_t header_rows = 0;
+        if (t.repeat_header) {
+            for (; header_rows < row_count && header_rows < 16; ++header_rows) {
+                bool all = true;
+                bool any = false;
+                for (const auto& cell : t.cells) {
+                    if (cell.row == header_rows) {
+                        any = true;
+                        all = all && cell.header;
+                    }
+                }
+                if (!any || !all) {
+                    break;
+                }
+            }
+        }
+        const int32_t header_height = header_rows > 0 ? rows[header_rows] : 0;
         // Rows run onto new pages where they would pass the bottom of the body.
         std::vector<size_t> row_page(row_count, page);
         std::vector<int32_t> row_shift(row_count, 0);
+        std::vector<std::pair<size_t, int32_t>> continuations; // page, shift of the header copy
         size_t current = page;
         int32_t shift = 0;
         bool moved = false;
@@ -575,31 +594,35 @@ private:
             int64_t bottom = int64_t{y} + rows[r + 1] + shift;
             const Body& body = m_page_info[current].body;
             if (may_paginate && !m_page_full && bottom > body.bottom() + BOTTOM_TOLERANCE &&
-                top > body.top + BOTTOM_TOLERANCE) {
+                top > body.top + BOTTOM_TOLERANCE && r >= header_rows) {
                 new_page();
                 if (m_page_full) {
                     break;
                 }
                 current = current_page();
-                shift = clamp_coord(int64_t{m_page_info[current].body.top} - y - rows[r]);
+                int32_t body_top = m_page_info[current].body.top;
+                // Leave room for the repeated header unless it would not leave a row's room.
+                int32_t repeat = header_rows > 0 && header_height < m_page_info[current].body.height / 2
+                                     ? header_height
+                                     : 0;
+                if (repeat > 0) {
+                    continuations.emplace_back(current, clamp_coord(int64_t{body_top} - y));
+                }
+                shift = clamp_coord(int64_t{body_top} + repeat - y - rows[r]);
                 moved = true;
             }
             row_page[r] = current;
             row_shift[r] = shift;
         }
-        for (const auto& cell : t.cells) {
-            if (cell.row >= row_count || cell.col + 1 >= static_cast<int>(cols.size())) {
-                continue;
-            }
+        auto place_cell = [&](const TableCell& cell, size_t cell_page, int32_t cell_shift) {
             size_t col_end = std::min<size_t>(size_t{cell.col} + cell.col_span, cols.size() - 1);
             size_t row_end = std::min<size_t>(size_t{cell.row} + cell.row_span, row_count);
             CellBox box;
             box.x = clamp_coord(int64_t{x} + cols[cell.col]);
-            box.y = clamp_coord(int64_t{y} + rows[cell.row] + row_shift[cell.row]);
+            box.y = clamp_coord(int64_t{y} + rows[cell.row] + cell_shift);
             box.width = clamp_coord(int64_t{cols[col_end]} - cols[cell.col]);
             box.height = clamp_coord(int64_t{rows[row_end]} - rows[cell.row]);
             box.border_fill_id = cell.border_fill_id;
-            size_t cell_page = row_page[cell.row];
             m_out.pages[cell_page].cells.push_back(box);
 
             int32_t inner_w =
@@ -615,6 +638,19 @@ private:
             place_frame(cell.paragraphs, clamp_coord(int64_t{box.x} + cell.margins[0]),
                         clamp_coord(int64_t{box.y} + cell.margins[2] + offset), inner_w, cell_page,
                         depth + 1, false);
+        };
+        for (const auto& cell : t.cells) {
+            if (cell.row >= row_count || cell.col + 1 >= static_cast<int>(cols.size())) {
+                continue;
+            }
+            place_cell(cell, row_page[cell.row], row_shift[cell.row]);
+        }
+        for (const auto& [cont_page, cont_shift] : continuations) {
+            for (const auto& cell : t.cells) {
+                if (cell.row < header_rows && cell.col + 1 < static_cast<int>(cols.size())) {
+                    place_cell(cell, cont_page, cont_shift);
+                }
+            }
         }
         if (moved) {
             // The following text continues on the last page of the table; the file's vertical

@@ -975,6 +975,7 @@ void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int 
                 }
                 TableCell cell;
                 cell.border_fill_id = clamp_to<uint16_t>(i32(tc, "borderFillIDRef"));
+                cell.header = x.attribute_or(tc, "header", "0") == "1";
                 for (uint32_t part : x.node(tc).children) {
                     if (x.is(part, NS_PARAGRAPH, "subList")) {
                         std::string_view va = x.attribute_or(part, "vertAlign", "TOP");

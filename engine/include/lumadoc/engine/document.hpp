@@ -286,6 +286,7 @@ struct TableCell {
     std::array<int16_t, 4> margins{};
     uint16_t border_fill_id = 0;
     uint8_t vertical_align = 0; // 0 top, 1 centre, 2 bottom
+    bool header = false;        // repeated at the top of each page the table continues on
     std::vector<Paragraph> paragraphs;
 };
 
