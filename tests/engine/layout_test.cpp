@@ -717,6 +717,26 @@ TEST(Pagination, HostileLineLayoutsDoNotCrash) {
     EXPECT_TRUE(paged.render_svg(paged.page_count(), measurer).empty());
 }
 
+TEST(LinePlacement, ShadedCharactersGetABandBehindThem) {
+    for (uint32_t shade : {0xFFFF00u, NO_COLOR}) {
+        Document d = tiny_document(Alignment::Left);
+        d.char_shapes[0].shade_color = shade;
+        d.sections[0].paragraphs.push_back(paragraph(u"ab", {segment(0, 0, 7500)}));
+        FixedMetricMeasurer measurer;
+        auto paged = PagedDocument::build(std::move(d), measurer);
+        std::string svg = paged.render_svg(0, measurer);
+        size_t band = svg.find("fill=\"#ffff00\"/>");
+        if (shade == NO_COLOR) {
+            EXPECT_EQ(band, std::string::npos) << svg;
+            continue;
+        }
+        ASSERT_NE(band, std::string::npos) << svg;
+        // Under the text: written first, as wide as the run (two 6.67 px characters).
+        EXPECT_LT(band, svg.find(">ab</text>"));
+        EXPECT_NE(svg.rfind("width=\"13.33\"", band), std::string::npos) << svg;
+    }
+}
+
 // A table of one header row and 119 rows stored 282 HWPUNIT high but holding a 1000-high line:
 // rows grow to their text, the table runs over three pages, and the header row starts each.
 TEST(Pagination, TableRowsGrowToTheirTextAndHeaderRowsRepeat) {

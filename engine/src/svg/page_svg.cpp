@@ -263,6 +263,17 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
             x += width;
             continue;
         }
+        if (cs->shade_color != NO_COLOR && cs->shade_color != 0xFFFFFF) {
+            // Character shading: a band behind the run, from ascent to descent.
+            out += "<rect";
+            attr(out, "x", x);
+            attr(out, "y", y - m.style.size_px * 0.88);
+            attr(out, "width", width);
+            attr(out, "height", m.style.size_px * 1.12);
+            out += " fill=\"";
+            append_color(out, cs->shade_color);
+            out += "\"/>\n";
+        }
         if (piece.link) {
             // Web links stay links: the viewer hands them to the browser.
             out += "<a href=\"";
