@@ -717,6 +717,50 @@ TEST(Pagination, HostileLineLayoutsDoNotCrash) {
     EXPECT_TRUE(paged.render_svg(paged.page_count(), measurer).empty());
 }
 
+TEST(LinePlacement, NumberedAndBulletedParagraphsShowTheirHeads) {
+    Document d = tiny_document(Alignment::Left);
+    Numbering n;
+    n.levels.push_back({u"^1.", 0, 1, 50});
+    n.levels.push_back({u"^1.^2)", 8, 1, 50}); // second level in Hangul syllables
+    d.numberings.push_back(n);
+    d.bullets.push_back({u'-', 50});
+    auto shape = [&](uint8_t kind, uint8_t level) {
+        ParaShape ps;
+        ps.alignment = Alignment::Left;
+        ps.heading_kind = kind;
+        ps.heading_level = level;
+        ps.numbering_id = 1;
+        d.para_shapes.push_back(ps);
+        return static_cast<uint16_t>(d.para_shapes.size() - 1);
+    };
+    const uint16_t l0 = shape(2, 0);
+    const uint16_t l1 = shape(2, 1);
+    const uint16_t bullet = shape(3, 0);
+    const std::pair<uint16_t, const char*> paragraphs[] = {
+        {l0, "1."}, {l1, "1.가)"}, {l1, "1.나)"}, {l0, "2."}, {l1, "2.가)"}, {bullet, "-"}};
+    int32_t vp = 0;
+    for (const auto& [id, head] : paragraphs) {
+        Paragraph p = paragraph(u"text", {segment(0, vp, 30000)});
+        p.para_shape_id = id;
+        d.sections[0].paragraphs.push_back(p);
+        vp += 1600;
+    }
+    FixedMetricMeasurer measurer;
+    auto paged = PagedDocument::build(std::move(d), measurer);
+    auto texts = parse_svg(paged.render_svg(0, measurer));
+    ASSERT_EQ(texts.size(), 12u);
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const SvgText& head = texts[2 * i];
+        const SvgText& body = texts[2 * i + 1];
+        EXPECT_EQ(head.text, paragraphs[i].second);
+        EXPECT_NEAR(head.x, LEFT_PX, 0.01);
+        // The text follows the head and a gap of half the font size.
+        EXPECT_GT(body.x, head.x + 6.6 + 6.6);
+        EXPECT_EQ(body.text, "text");
+    }
+}
+
 TEST(LinePlacement, ShadedCharactersGetABandBehindThem) {
     for (uint32_t shade : {0xFFFF00u, NO_COLOR}) {
         Document d = tiny_document(Alignment::Left);

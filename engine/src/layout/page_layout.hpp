@@ -7,12 +7,19 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lumadoc/engine/document.hpp"
 #include "lumadoc/engine/text_measurer.hpp"
 
 namespace lumadoc::engine {
+
+// A paragraph's number or bullet, drawn before the text of its first line.
+struct ParagraphHead {
+    std::u16string text;
+    int32_t gap_percent = 50; // space before the text, percent of the font size
+};
 
 struct LineBox {
     const Paragraph* paragraph = nullptr;
@@ -24,6 +31,7 @@ struct LineBox {
     int32_t baseline = 0; // absolute y of the baseline
     bool last_of_paragraph = false;
     bool in_header_footer = false; // auto numbers there show the page number
+    const ParagraphHead* head = nullptr; // first lines of numbered or bulleted paragraphs
 };
 
 struct CellBox {
@@ -80,6 +88,8 @@ struct Pagination {
     std::vector<PageLayout> pages;
     // Line layouts computed for paragraphs that had none; lines keep pointers to paragraphs only.
     std::deque<std::vector<LineSegment>> synthesized;
+    // Numbers and bullets of paragraphs, counted in reading order.
+    std::unordered_map<const Paragraph*, ParagraphHead> heads;
 };
 
 Pagination paginate(const Document& document, TextMeasurer& measurer);

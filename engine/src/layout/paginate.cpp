@@ -110,6 +110,7 @@ public:
         : m_doc(d), m_measurer(m), m_out(out) {}
 
     void run() {
+        count_heads();
         for (const auto& section : m_doc.sections) {
             start_section(section);
             for (const auto& p : section.paragraphs) {
@@ -224,10 +225,84 @@ private:
         return std::max(start, end);
     }
 
+    // Paragraph numbers: counters per numbering and level, in reading order (body text, then
+    // the cells of each table where it stands). Deeper levels restart after a shallower one.
+    void count_heads() {
+        std::vector<std::vector<uint32_t>> counters(m_doc.numberings.size());
+        for (const auto& section : m_doc.sections) {
+            count_heads_in(section.paragraphs, section, counters, 0);
+        }
+    }
+
+    void count_heads_in(const std::vector<Paragraph>& paragraphs, const Section& section,
+                        std::vector<std::vector<uint32_t>>& counters, int depth) {
+        if (depth > MAX_DEPTH) {
+            return;
+        }
+        for (const auto& p : paragraphs) {
+            const ParaShape* shape = m_doc.para_shape(p.para_shape_id);
+            if (shape && shape->heading_kind == 3) {
+                uint16_t id = shape->numbering_id;
+                if (id >= 1 && id <= m_doc.bullets.size()) {
+                    const Bullet& b = m_doc.bullets[id - 1];
+                    m_out.heads[&p] = ParagraphHead{std::u16string(1, b.symbol), b.text_offset};
+                }
+            } else if (shape && (shape->heading_kind == 1 || shape->heading_kind == 2)) {
+                uint16_t id = shape->heading_kind == 1 ? section.outline_numbering_id
+                                                       : shape->numbering_id;
+                if (id >= 1 && id <= m_doc.numberings.size()) {
+                    const Numbering& n = m_doc.numberings[id - 1];
+                    size_t level = shape->heading_level;
+                    if (level < n.levels.size()) {
+                        auto& c = counters[id - 1];
+                        c.resize(n.levels.size(), 0);
+                        c[level] = c[level] == 0 ? std::max<uint32_t>(n.levels[level].start, 1)
+                                                 : c[level] + 1;
+                        for (size_t deeper = level + 1; deeper < c.size(); ++deeper) {
+                            c[deeper] = 0;
+                        }
+                        ParagraphHead head;
+                        head.gap_percent = n.levels[level].text_offset;
+                        const std::u16string& f = n.levels[level].format;
+                        for (size_t i = 0; i < f.size() && head.text.size() < 64; ++i) {
+                            if (f[i] == u'^' && i + 1 < f.size() && f[i + 1] >= u'1' &&
+                                f[i + 1] <= u'9') {
+                                size_t k = static_cast<size_t>(f[i + 1] - u'1');
+                                if (k < n.levels.size()) {
+                                    uint32_t v = k < c.size() && c[k] != 0
+                                                     ? c[k]
+                                                     : std::max<uint32_t>(n.levels[k].start, 1);
+                                    head.text += format_number(v, n.levels[k].number_format);
+                                }
+                                ++i;
+                            } else {
+                                head.text.push_back(f[i]);
+                            }
+                        }
+                        if (!head.text.empty()) {
+                            m_out.heads[&p] = std::move(head);
+                        }
+                    }
+                }
+            }
+            for (const auto& c : p.controls) {
+                if (c.kind == ControlKind::Table) {
+                    for (const auto& cell : c.table.cells) {
+                        count_heads_in(cell.paragraphs, section, counters, depth + 1);
+                    }
+                }
+            }
+        }
+    }
+
     void add_line(size_t page, const Paragraph& p, const std::vector<LineSegment>& segs, size_t i,
                   int32_t x, int32_t top, int32_t available, bool header_footer) {
         const LineSegment& s = segs[i];
         LineBox line;
+        if (i == 0) {
+            auto head = m_out.heads.find(&p);
+            line.head = head == m_out.heads.end() ? nullptr : &head->second;
+        }
         line.paragraph = &p;
         line.start = std::min<uint32_t>(s.text_start, static_cast<uint32_t>(p.text.size()));
         line.end = line_end(p, segs, i);

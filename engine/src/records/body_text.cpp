@@ -578,11 +578,15 @@ void SectionParser::control(Control& c, int depth) {
     switch (c.kind) {
     case ControlKind::SectionDef: {
         uint32_t attr = r.u32();
-        r.skip(2 + 2 + 2 + 4 + 2); // column gap, grids, default tab, numbering shape
+        r.skip(2 + 2 + 2 + 4); // column gap, grids, default tab
+        uint16_t outline = r.u16();
         uint16_t start_page = r.u16();
         if (!m_have_section_def) {
             m_section.attributes = attr;
             m_section.starting_page_number = start_page;
+            if (outline != 0) {
+                m_section.outline_numbering_id = outline;
+            }
         }
         break;
     }

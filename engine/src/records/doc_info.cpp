@@ -214,6 +214,51 @@ uint32_t colorref_to_rgb(uint32_t colorref) {
     return ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
 }
 
+Numbering parse_numbering(std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    Numbering n;
+    for (int level = 0; level < 7 && r.has(14); ++level) {
+        NumberingLevel l;
+        uint32_t attr = r.u32();
+        l.number_format = static_cast<uint8_t>((attr >> 5) & 0xF);
+        r.u16(); // width adjustment
+        l.text_offset = r.u16();
+        r.u32(); // character shape
+        uint16_t length = r.u16();
+        for (uint16_t i = 0; i < length && r.has(2) && i < 64; ++i) {
+            l.format.push_back(static_cast<char16_t>(r.u16()));
+        }
+        if (r.overrun()) {
+            break;
+        }
+        n.levels.push_back(std::move(l));
+    }
+    r.u16(); // start number of the whole list
+    for (auto& l : n.levels) {
+        if (r.has(4)) {
+            l.start = std::min<uint32_t>(r.u32(), 100000);
+        }
+    }
+    return n;
+}
+
+Bullet parse_bullet(std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    Bullet b;
+    r.u32(); // attributes
+    r.u16(); // width adjustment
+    int32_t offset = r.u16();
+    r.u32(); // character shape
+    char16_t symbol = r.u16();
+    if (!r.overrun()) {
+        b.text_offset = offset;
+        if (symbol >= 32) {
+            b.symbol = symbol;
+        }
+    }
+    return b;
+}
+
 void parse_doc_info(const std::vector<Record>& records, Document& document) {
     std::array<int64_t, LANGUAGE_SLOTS> font_counts{};
     bool have_counts = false;
@@ -260,6 +305,16 @@ void parse_doc_info(const std::vector<Record>& records, Document& document) {
             break;
         case tag::BIN_DATA:
             document.bin_data.push_back(parse_bin_data(rec.payload, document.bin_data.size()));
+            break;
+        case tag::NUMBERING:
+            if (document.numberings.size() < 0xFFFF) {
+                document.numberings.push_back(parse_numbering(rec.payload));
+            }
+            break;
+        case tag::BULLET:
+            if (document.bullets.size() < 0xFFFF) {
+                document.bullets.push_back(parse_bullet(rec.payload));
+            }
             break;
         default:
             break;

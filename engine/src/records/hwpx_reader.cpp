@@ -546,6 +546,27 @@ void HwpxReader::read_header(const XmlDocument& x) {
                 read_char_pr(x, el);
             } else if (x.is(el, NS_HEAD, "paraPr")) {
                 read_para_pr(x, el);
+            } else if (x.is(el, NS_HEAD, "numbering")) {
+                Numbering numbering;
+                for (uint32_t h : x.node(el).children) {
+                    if (!x.is(h, NS_HEAD, "paraHead") || numbering.levels.size() >= 10) {
+                        continue;
+                    }
+                    NumberingLevel l;
+                    l.format = utf8_to_utf16(x.text_content(h));
+                    l.number_format = number_format(x.attribute_or(h, "numFormat", "DIGIT"));
+                    l.start = clamp_to<uint32_t>(std::min<int64_t>(to_int(x.attribute_or(h, "start", "1")), 100000));
+                    l.text_offset = clamp_to<int32_t>(to_int(x.attribute_or(h, "textOffset", "50")));
+                    numbering.levels.push_back(std::move(l));
+                }
+                store_at(m_doc.numberings, to_int(x.attribute_or(el, "id", ""), 0) - 1, numbering);
+            } else if (x.is(el, NS_HEAD, "bullet")) {
+                Bullet b;
+                std::u16string symbol = utf8_to_utf16(x.attribute_or(el, "char", ""));
+                if (!symbol.empty() && symbol[0] >= 32) {
+                    b.symbol = symbol[0];
+                }
+                store_at(m_doc.bullets, to_int(x.attribute_or(el, "id", ""), 0) - 1, b);
             } else if (x.is(el, NS_HEAD, "style")) {
                 Style s;
                 s.name = std::string(x.attribute_or(el, "name", ""));
@@ -612,6 +633,9 @@ void HwpxReader::read_section_def(const XmlDocument& x, uint32_t el) {
         return;
     }
     m_have_section_def = true;
+    if (int64_t outline = to_int(x.attribute_or(el, "outlineShapeIDRef", "0")); outline > 0) {
+        m_section->outline_numbering_id = clamp_to<uint16_t>(outline);
+    }
     for (uint32_t k : x.node(el).children) {
         if (x.is(k, NS_PARAGRAPH, "masterPage")) {
             read_master_page(x.attribute_or(k, "idRef", ""));

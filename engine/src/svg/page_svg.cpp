@@ -165,6 +165,22 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
     PieceContext context{line.in_header_footer, page_number};
     auto pieces = line_pieces(*line.paragraph, line.start, line.end, context);
     trim_line_end(pieces);
+    if (line.head && !line.head->text.empty()) {
+        // The number or bullet in the first run's shape, then the gap before the text.
+        LinePiece head;
+        head.text = line.head->text;
+        head.char_shape_id =
+            line.paragraph->char_runs.empty() ? 0 : line.paragraph->char_runs[0].char_shape_id;
+        char32_t first = head.text[0];
+        head.script = script_of(first);
+        head.chars = static_cast<uint32_t>(head.text.size());
+        const CharShape* hs = d.char_shape(head.char_shape_id);
+        LinePiece gap;
+        gap.gap = static_cast<int32_t>(std::clamp<int64_t>(
+            int64_t{hs ? hs->base_size : 1000} * std::clamp(line.head->gap_percent, 0, 400) / 100,
+            0, 100000));
+        pieces.insert(pieces.begin(), {std::move(head), std::move(gap)});
+    }
     bool forced_break = false;
     bool has_text = false;
     for (const auto& p : pieces) {

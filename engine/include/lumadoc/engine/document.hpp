@@ -76,6 +76,24 @@ struct ParaShape {
     bool page_break_before = false;
 };
 
+// Paragraph numbering: per level a format such as "^1." or "(^3)", where ^n is that level's
+// counter in the level's number format.
+struct NumberingLevel {
+    std::u16string format;
+    uint8_t number_format = 0; // as Control::number_format
+    uint32_t start = 1;
+    int32_t text_offset = 50;  // gap before the text, percent of the font size
+};
+
+struct Numbering {
+    std::vector<NumberingLevel> levels; // up to 10
+};
+
+struct Bullet {
+    char16_t symbol = u'●';
+    int32_t text_offset = 50;
+};
+
 struct Style {
     std::string name;
     std::string english_name;
@@ -470,6 +488,7 @@ struct Section {
     ColumnDef columns;                 // the column layout in force at the start of the section
     uint16_t starting_page_number = 0; // 0 = continue from the previous section
     uint32_t attributes = 0;
+    uint16_t outline_numbering_id = 1; // the numbering outline headings use
     // Master pages: text and objects drawn in the body area of every page, by PageApply.
     std::array<std::vector<Paragraph>, 3> master_pages;
     std::vector<Paragraph> paragraphs;
@@ -488,6 +507,8 @@ struct Document {
     std::vector<Style> styles;
     std::vector<BorderFill> border_fills; // id n is element n - 1
     std::vector<BinDataItem> bin_data;    // id n is element n - 1
+    std::vector<Numbering> numberings;    // id n is element n - 1
+    std::vector<Bullet> bullets;          // id n is element n - 1
     std::vector<Section> sections;
 
     const BorderFill* border_fill(uint32_t id) const {
