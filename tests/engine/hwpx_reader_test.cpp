@@ -136,12 +136,13 @@ TEST(HwpxReader, ReadsPartsInSpineOrderWithMixedRunContent) {
         EXPECT_EQ(first.columns.gap, 850);
         const Paragraph& p = first.paragraphs[0];
         // secPr and colPr take eight units each, like the binary 'secd' and 'cold', and so
-        // does the tab: code, six spare units, code.
+        // does the tab: code, width, kind and leader, spare units, code.
         ASSERT_GE(p.text.size(), 16u);
         EXPECT_EQ(p.text[0], 2);
         EXPECT_EQ(p.text[8], 2);
-        std::u16string tab_slot = u"\x0009";
-        tab_slot.append(6, u'\0');
+        // The tab keeps its width (4000) where the binary format stores it.
+        std::u16string tab_slot = u"\x0009\x0FA0";
+        tab_slot.append(5, u'\0');
         tab_slot.push_back(9);
         EXPECT_EQ(p.text.substr(16), u"가" + tab_slot + u"나\n다&\x001E라끝\r");
         ASSERT_EQ(p.char_runs.size(), 3u);

@@ -761,6 +761,32 @@ TEST(LinePlacement, NumberedAndBulletedParagraphsShowTheirHeads) {
     }
 }
 
+TEST(LinePlacement, TabLeadersFillTheTabsGap) {
+    // leader unit, expected stroke
+    const std::pair<char16_t, const char*> cases[] = {
+        {3, "stroke-dasharray=\"1 2\""}, {1, "stroke-width=\"0.5\"/>"}, {0, nullptr}};
+    for (const auto& [leader, expect] : cases) {
+        SCOPED_TRACE(int(leader));
+        Document d = tiny_document(Alignment::Left);
+        std::u16string tab = {9, 15000, 0, static_cast<char16_t>(0x0200 | leader), 0, 0, 0, 9};
+        d.sections[0].paragraphs.push_back(paragraph(u"a" + tab + u"b", {segment(0, 0, 30000)}));
+        FixedMetricMeasurer measurer;
+        auto paged = PagedDocument::build(std::move(d), measurer);
+        std::string svg = paged.render_svg(0, measurer);
+        if (!expect) {
+            EXPECT_EQ(svg.find("<line"), std::string::npos) << svg;
+            continue;
+        }
+        size_t line = svg.find("<line");
+        ASSERT_NE(line, std::string::npos) << svg;
+        EXPECT_NE(svg.find(expect, line), std::string::npos) << svg;
+        // "b" follows "a" and the tab's stored 15000 HWPUNIT (200 px).
+        auto texts = parse_svg(svg);
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_NEAR(texts[1].x - texts[0].x, CHAR_PX + 200, 0.01);
+    }
+}
+
 TEST(LinePlacement, ShadedCharactersGetABandBehindThem) {
     for (uint32_t shade : {0xFFFF00u, NO_COLOR}) {
         Document d = tiny_document(Alignment::Left);

@@ -219,6 +219,9 @@ std::vector<LinePiece> line_pieces(const Paragraph& p, uint32_t start, uint32_t 
                 width = static_cast<int32_t>(uint32_t{text[k + 1]} | (uint32_t{text[k + 2]} << 16));
             }
             push_gap(width > 0 && width < 200000 ? width : DEFAULT_TAB);
+            if (k + 3 < text.size()) {
+                pieces.back().leader = static_cast<uint8_t>(text[k + 3] & 0xFF);
+            }
             break;
         }
         case ctrl_char::FIELD_BEGIN:

@@ -25,6 +25,7 @@ struct LinePiece {
     bool ends_line = false;   // a forced line break follows
     const Control* object = nullptr; // the inline object a gap stands for
     bool superscript = false;        // note references and numbers raised above the line
+    uint8_t leader = 0;              // tabs: the line that fills them (0 none, as outline styles)
     const std::string* link = nullptr; // the hyperlink the text belongs to
 };
 

@@ -1063,7 +1063,19 @@ void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p,
                 continue;
             }
             if (t.local == "tab") {
+                // As the binary format stores a tab: its width in units 1-2, its kind and
+                // leader in unit 3.
+                size_t at = p.text.size();
                 add_control(p, ctrl_char::TAB, 0, {});
+                auto width = static_cast<uint32_t>(
+                    std::clamp<int64_t>(to_int(x.attribute_or(k, "width", "0")), 0, 1 << 24));
+                auto leader = static_cast<uint32_t>(
+                    std::clamp<int64_t>(to_int(x.attribute_or(k, "leader", "0")), 0, 255));
+                auto type = static_cast<uint32_t>(
+                    std::clamp<int64_t>(to_int(x.attribute_or(k, "type", "0")), 0, 255));
+                p.text[at + 1] = static_cast<char16_t>(width & 0xFFFF);
+                p.text[at + 2] = static_cast<char16_t>(width >> 16);
+                p.text[at + 3] = static_cast<char16_t>((type << 8) | leader);
             } else if (t.local == "lineBreak") {
                 p.text.push_back(ctrl_char::LINE_BREAK);
             } else if (t.local == "nbSpace") {

@@ -254,6 +254,23 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
     for (size_t i = 0; i < pieces.size(); ++i) {
         const LinePiece& piece = pieces[i];
         if (piece.text.empty()) {
+            if (piece.leader != 0 && piece.gap > 0) {
+                // Tab leaders: dots or a line from the text before to the text after.
+                double from = x + 2;
+                double to = x + px(piece.gap) * fit - 2;
+                if (to > from) {
+                    out += "<line";
+                    attr(out, "x1", from);
+                    attr(out, "y1", px(line.baseline) - 1);
+                    attr(out, "x2", to);
+                    attr(out, "y2", px(line.baseline) - 1);
+                    out += " stroke=\"#000000\" stroke-width=\"";
+                    out += piece.leader == 3 || piece.leader == 7 ? "1\" stroke-dasharray=\"1 2\""
+                           : piece.leader == 1                     ? "0.5\""
+                                                                   : "0.5\" stroke-dasharray=\"3 2\"";
+                    out += "/>\n";
+                }
+            }
             if (piece.object) {
                 inline_places.push_back(
                     {piece.object, x + px(piece.object->placement.outer_margins[0]) * fit});
