@@ -2,6 +2,7 @@
 
 #include "byte_builder.hpp"
 #include "lumadoc/engine/engine.hpp"
+#include "lumadoc/engine/pages.hpp"
 
 namespace lumadoc::engine {
 namespace {
@@ -365,6 +366,87 @@ TEST(HwpxReader, RefusesPackagesThatAreNotSoundHwpx) {
             EXPECT_EQ(doc.error().message, user_message(c.kind));
         }
     }
+}
+
+} // namespace
+} // namespace lumadoc::engine
+
+namespace lumadoc::engine {
+namespace {
+
+// Drawing objects in the XML form: a group whose rectangles keep their own place and text, and a
+// form control drawn as its static look.
+TEST(HwpxReader, GroupsAndFormControlsBecomeShapes) {
+    const std::string pos = "<hp:pos treatAsChar=\"0\" vertRelTo=\"PAPER\" horzRelTo=\"PAPER\""
+                            " vertOffset=\"7500\" horzOffset=\"7500\"/>";
+    auto rect = [](int dx, const char* text) {
+        std::string r = "<hp:rect ratio=\"0\"><hp:orgSz width=\"3000\" height=\"1500\"/>"
+                        "<hp:renderingInfo><hc:transMatrix e1=\"1\" e2=\"0\" e3=\"" +
+                        std::to_string(dx) +
+                        "\" e4=\"0\" e5=\"1\" e6=\"0\"/><hc:scaMatrix e1=\"1\" e2=\"0\" e3=\"0\""
+                        " e4=\"0\" e5=\"1\" e6=\"0\"/><hc:rotMatrix e1=\"1\" e2=\"0\" e3=\"0\""
+                        " e4=\"0\" e5=\"1\" e6=\"0\"/></hp:renderingInfo>"
+                        "<hp:lineShape color=\"#0000FF\" width=\"75\" style=\"DASH\"/>"
+                        "<hc:fillBrush><hc:winBrush faceColor=\"#FFFF00\"/></hc:fillBrush>";
+        if (text) {
+            r += std::string("<hp:drawText><hp:subList><hp:p><hp:run><hp:t>") + text +
+                 "</hp:t></hp:run></hp:p></hp:subList><hp:textMargin left=\"0\" right=\"0\""
+                 " top=\"0\" bottom=\"0\"/></hp:drawText>";
+        }
+        return r + "<hc:pt0 x=\"0\" y=\"0\"/><hc:pt1 x=\"3000\" y=\"0\"/><hc:pt2 x=\"3000\""
+                   " y=\"1500\"/><hc:pt3 x=\"0\" y=\"1500\"/></hp:rect>";
+    };
+    std::string body = "<hp:run charPrIDRef=\"0\"><hp:container><hp:sz width=\"9000\""
+                       " height=\"1500\"/>" +
+                       pos + "<hp:orgSz width=\"9000\" height=\"1500\"/>" + rect(0, nullptr) +
+                       rect(6000, "inside") +
+                       "</hp:container><hp:checkBtn caption=\"agree\" value=\"CHECKED\">"
+                       "<hp:sz width=\"7500\" height=\"1500\"/>" +
+                       pos + "</hp:checkBtn></hp:run>";
+    Bytes zip = package({{"Contents/content.hpf",
+                          to_bytes(content_hpf({{"header", "Contents/header.xml"},
+                                                {"section0", "Contents/section0.xml"}},
+                                               {"header", "section0"}))},
+                         {"Contents/header.xml", to_bytes(header_xml())},
+                         {"Contents/section0.xml", to_bytes(section_xml(body, false))}},
+                        true);
+    auto doc = open_document(zip);
+    ASSERT_TRUE(doc) << doc.error().message;
+    const auto& controls = doc.value().sections.at(0).paragraphs.at(0).controls;
+    const Control* group = nullptr;
+    const Control* form = nullptr;
+    for (const auto& c : controls) {
+        if (c.shape.type == ShapeType::Group) {
+            group = &c;
+        } else if (c.shape.type == ShapeType::Form) {
+            form = &c;
+        }
+    }
+    ASSERT_TRUE(group && form);
+    ASSERT_EQ(group->shape.children.size(), 2u);
+    const Shape& second = group->shape.children[1];
+    EXPECT_DOUBLE_EQ(second.transform.e, 6000);
+    EXPECT_EQ(second.line.style, 3);
+    EXPECT_EQ(second.line.color, 0x0000FFu);
+    EXPECT_EQ(second.fill.color, 0xFFFF00u);
+    ASSERT_EQ(second.paragraphs.size(), 1u);
+    EXPECT_TRUE(group->shape.children[0].paragraphs.empty());
+    EXPECT_EQ(form->shape.form_kind, 1);
+    EXPECT_TRUE(form->shape.checked);
+    EXPECT_EQ(form->shape.text, "agree");
+
+    FixedMetricMeasurer measurer;
+    auto paged = PagedDocument::build(std::move(doc).value(), measurer);
+    std::string svg = paged.render_svg(0, measurer);
+    // The second rectangle 6000 HWPUNIT (80 px) right of the first, both from (100, 100) px.
+    EXPECT_NE(svg.find("<path d=\"M100 100L140 100L140 120L100 120Z\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path d=\"M180 100L220 100L220 120L180 120Z\""), std::string::npos) << svg;
+    // Its text starts inside it, not at the group's corner.
+    size_t inside = svg.find(">inside</text>");
+    ASSERT_NE(inside, std::string::npos) << svg;
+    size_t text = svg.rfind("<text x=\"", inside);
+    EXPECT_GE(std::stod(svg.substr(text + 9)), 180.0);
+    EXPECT_NE(svg.find(">agree</text>"), std::string::npos) << svg;
 }
 
 } // namespace

@@ -150,6 +150,11 @@ uint8_t number_format(std::string_view s) {
     return 0;
 }
 
+bool is_form_control(std::string_view name) {
+    return name == "btn" || name == "checkBtn" || name == "radioBtn" || name == "edit" ||
+           name == "comboBox" || name == "listBox";
+}
+
 constexpr int MAX_SHAPE_DEPTH = 16;
 constexpr size_t MAX_SHAPE_POINTS = 1u << 16;
 
@@ -733,6 +738,7 @@ void HwpxReader::read_shape(const XmlDocument& x, uint32_t el, Shape& s, int dep
              : name == "container"                         ? ShapeType::Group
              : name == "ole"                               ? ShapeType::Ole
              : name == "textart"                           ? ShapeType::TextArt
+             : is_form_control(name)                       ? ShapeType::Form
                                                            : ShapeType::Other;
     auto i32 = [&](uint32_t e, std::string_view attr) {
         return clamp_to<int32_t>(to_int(x.attribute_or(e, attr, "0")));
@@ -931,6 +937,21 @@ void HwpxReader::read_shape(const XmlDocument& x, uint32_t el, Shape& s, int dep
     }
     if (s.type == ShapeType::TextArt) {
         s.text = std::string(x.attribute_or(el, "text", ""));
+    } else if (s.type == ShapeType::Form) {
+        s.form_kind = name == "checkBtn"   ? 1
+                      : name == "radioBtn" ? 2
+                      : name == "edit"     ? 3
+                      : name == "comboBox" ? 4
+                      : name == "listBox"  ? 5
+                                           : 0;
+        s.checked = x.attribute_or(el, "value", "") == "CHECKED";
+        s.text = std::string(x.attribute_or(el, "caption", ""));
+        if (uint32_t t = x.child(el, NS_PARAGRAPH, "text"); t != NONE && s.text.empty()) {
+            s.text = x.text_content(t);
+        }
+        if (s.text.size() > 1024) {
+            s.text.resize(1024);
+        }
     }
     Affine flipping;
     if (flip_h) {
@@ -1036,6 +1057,11 @@ void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int 
     }
     if (c.kind == ControlKind::Picture || c.kind == ControlKind::Shape) {
         read_shape(x, el, c.shape, depth);
+        if (c.shape.original_width == 0 && c.shape.original_height == 0) {
+            // Objects without a drawing size of their own (forms, charts, video) fill their box.
+            c.shape.original_width = static_cast<int32_t>(std::min<uint32_t>(c.placement.width, 1u << 28));
+            c.shape.original_height = static_cast<int32_t>(std::min<uint32_t>(c.placement.height, 1u << 28));
+        }
     } else if (c.kind == ControlKind::Equation) {
         c.text_color = parse_color(x.attribute_or(el, "textColor", "#000000"));
         c.base_size = clamp_to<int32_t>(to_int(x.attribute_or(el, "baseUnit", "1000")));
@@ -1211,7 +1237,8 @@ void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p,
                 add_control(p, ctrl_char::BOOKMARK, id, c);
             }
         }
-    } else if (name == "tbl" || name == "pic" || name == "equation" || name == "rect" ||
+    } else if (is_form_control(name) || name == "video" || name == "chart" || name == "tbl" ||
+               name == "pic" || name == "equation" || name == "rect" ||
                name == "ellipse" || name == "line" || name == "arc" || name == "polygon" ||
                name == "curve" || name == "connectLine" || name == "container" || name == "ole" ||
                name == "textart") {

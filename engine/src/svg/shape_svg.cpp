@@ -144,6 +144,7 @@ bool build_path(PathBuilder& path, const Shape& s) {
     case ShapeType::Picture:
     case ShapeType::Ole:
     case ShapeType::TextArt:
+    case ShapeType::Form:
     case ShapeType::Other:
         rectangle_path(path, s);
         return true;
@@ -529,6 +530,100 @@ void write_arrow(std::string& out, Pt from, Pt tip, uint8_t style, uint8_t size,
     out += "\"/>\n";
 }
 
+// Form controls as the page shows them before anyone touches them.
+void write_form(std::string& out, const Shape& s, const Affine& map) {
+    Pt a{map.apply_x(0, 0), map.apply_y(0, 0)};
+    Pt b{map.apply_x(s.original_width, s.original_height),
+         map.apply_y(s.original_width, s.original_height)};
+    double x = std::min(a.x, b.x);
+    double y = std::min(a.y, b.y);
+    double w = std::abs(b.x - a.x);
+    double h = std::abs(b.y - a.y);
+    if (!(w > 0.5 && h > 0.5) || w > 1e5 || h > 1e5) {
+        return;
+    }
+    double size = std::min(h * 0.6, 13.33);
+    auto rect = [&](double rx, double ry, double rw, double rh, const char* fill) {
+        out += "<rect";
+        attr(out, "x", rx);
+        attr(out, "y", ry);
+        attr(out, "width", rw);
+        attr(out, "height", rh);
+        out += " fill=\"";
+        out += fill;
+        out += "\" stroke=\"#808080\" stroke-width=\"0.75\"/>\n";
+    };
+    auto caption = [&](double tx, const char* anchor) {
+        if (s.text.empty()) {
+            return;
+        }
+        out += "<text";
+        attr(out, "x", tx);
+        attr(out, "y", y + h / 2 + size * 0.35);
+        attr(out, "font-size", size);
+        out += " font-family=\"'Noto Sans CJK KR', 'NanumGothic', sans-serif\"";
+        if (anchor) {
+            out += " text-anchor=\"";
+            out += anchor;
+            out += '"';
+        }
+        out += '>';
+        append_xml_escaped(out, s.text);
+        out += "</text>\n";
+    };
+    double mark = std::min(h * 0.7, 12.0);
+    double my = y + (h - mark) / 2;
+    switch (s.form_kind) {
+    case 1: // check box
+        rect(x + 1, my, mark, mark, "#ffffff");
+        if (s.checked) {
+            out += "<path d=\"M";
+            append_number(out, x + 1 + mark * 0.2);
+            out += ' ';
+            append_number(out, my + mark * 0.5);
+            out += 'L';
+            append_number(out, x + 1 + mark * 0.42);
+            out += ' ';
+            append_number(out, my + mark * 0.75);
+            out += 'L';
+            append_number(out, x + 1 + mark * 0.8);
+            out += ' ';
+            append_number(out, my + mark * 0.25);
+            out += "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1.5\"/>\n";
+        }
+        caption(x + mark + 5, nullptr);
+        break;
+    case 2: // radio button
+        out += "<circle";
+        attr(out, "cx", x + 1 + mark / 2);
+        attr(out, "cy", my + mark / 2);
+        attr(out, "r", mark / 2);
+        out += " fill=\"#ffffff\" stroke=\"#808080\" stroke-width=\"0.75\"/>\n";
+        if (s.checked) {
+            out += "<circle";
+            attr(out, "cx", x + 1 + mark / 2);
+            attr(out, "cy", my + mark / 2);
+            attr(out, "r", mark / 4);
+            out += " fill=\"#000000\"/>\n";
+        }
+        caption(x + mark + 5, nullptr);
+        break;
+    case 3: // edit
+    case 4: // combo box
+    case 5: // list box
+        rect(x, y, w, h, "#ffffff");
+        caption(x + 3, nullptr);
+        if (s.form_kind == 4 && w > h) {
+            rect(x + w - std::min(h, 16.0), y, std::min(h, 16.0), h, "#f0f0f0");
+        }
+        break;
+    default: // button
+        rect(x, y, w, h, "#f0f0f0");
+        caption(x + w / 2, "middle");
+        break;
+    }
+}
+
 void write_shape(std::string& out, std::string& defs, const Document& d, const Shape& s,
                  const Affine& page_map, ImageCache& images, SvgIds& ids, int depth) {
     if (depth > MAX_DEPTH) {
@@ -543,6 +638,19 @@ void write_shape(std::string& out, std::string& defs, const Document& d, const S
     }
     if (s.type == ShapeType::Picture) {
         write_picture(out, defs, d, s, map, images, ids);
+        return;
+    }
+    if (s.type == ShapeType::Form) {
+        write_form(out, s, map);
+        return;
+    }
+    if ((s.type == ShapeType::Ole || s.type == ShapeType::Other) && s.line.style == 0 &&
+        s.fill.color == NO_COLOR && s.fill.gradient.colors.empty()) {
+        // Charts, embedded objects and video without a picture of their own: a neutral box
+        // keeps their place.
+        PathBuilder box(map);
+        rectangle_path(box, s);
+        out += "<path d=\"" + box.data() + "\" fill=\"#f2f2f2\" stroke=\"#bfbfbf\"/>\n";
         return;
     }
     PathBuilder path(map);

@@ -331,6 +331,7 @@ enum class ShapeType : uint8_t {
     Picture,
     Ole,
     TextArt,
+    Form, // form controls, drawn as their static look
     Other,
 };
 
@@ -428,7 +429,9 @@ struct Shape {
     std::vector<Paragraph> paragraphs;
     std::array<int16_t, 4> text_margins{}; // left, right, top, bottom
     uint8_t text_vertical_align = 0;        // 0 top, 1 centre, 2 bottom
-    std::string text; // text art
+    std::string text; // text art; form controls: caption or value
+    uint8_t form_kind = 0; // 0 button, 1 check box, 2 radio button, 3 edit, 4 combo box, 5 list box
+    bool checked = false;
 };
 
 struct Control {
