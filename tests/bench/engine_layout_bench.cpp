@@ -85,21 +85,9 @@ std::vector<uint8_t> big_table_document(uint16_t rows) {
     const uint32_t TBL = ctrl_id("tbl ");
     std::u16string text = ctrl_units(2, SECD) + ctrl_units(11, TBL) + u"\r";
     ByteBuilder s;
-    s.bytes(record(T_PARA_HEADER, 0, paragraph_header(static_cast<uint32_t>(text.size()), 1, 1)));
-    s.bytes(record(T_PARA_TEXT, 1, para_text(text)));
+    s.bytes(section_start(text));
     ByteBuilder runs;
     runs.u32(0).u32(0);
-    s.bytes(record(T_PARA_CHAR_SHAPE, 1, runs.data()));
-    ByteBuilder seg;
-    seg.u32(0).u32(0).u32(1000).u32(1000).u32(850).u32(600).u32(0).u32(42520).u32(0x60000);
-    s.bytes(record(T_PARA_LINE_SEG, 1, seg.data()));
-    ByteBuilder secd;
-    secd.u32(SECD).u32(0).u16(1134).u16(0).u16(0).u32(8000).u16(0).u16(1).zeros(8);
-    s.bytes(record(T_CTRL_HEADER, 1, secd.data()));
-    ByteBuilder page;
-    page.u32(59528).u32(84188).u32(8504).u32(8504).u32(5668).u32(4252).u32(4252).u32(4252);
-    page.u32(0).u32(0);
-    s.bytes(record(T_PAGE_DEF, 2, page.data()));
     ByteBuilder tbl; // top and bottom wrapping, relative to the paragraph
     tbl.u32(TBL).u32((1u << 21) | (2u << 3)).u32(0).u32(0).u32(42520).u32(rows * 1282u).u32(0);
     tbl.zeros(8).u32(1).u32(0);

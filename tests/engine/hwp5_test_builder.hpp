@@ -133,6 +133,35 @@ inline Bytes para_text(std::u16string_view text) {
     return p.take();
 }
 
+// A paragraph at `level` with one character-shape run and one line of `width`.
+inline Bytes one_line_paragraph(uint16_t level, std::u16string_view text, int32_t width) {
+    ByteBuilder s;
+    s.bytes(record(T_PARA_HEADER, level, paragraph_header(static_cast<uint32_t>(text.size()), 1, 1)));
+    s.bytes(record(T_PARA_TEXT, level + 1u, para_text(text)));
+    ByteBuilder runs;
+    runs.u32(0).u32(0);
+    s.bytes(record(T_PARA_CHAR_SHAPE, level + 1u, runs.data()));
+    ByteBuilder seg; // start, vpos, height, text height, baseline, spacing, start x, width, flags
+    seg.u32(0).u32(0).u32(1000).u32(1000).u32(850).u32(600).u32(0).u32(width).u32(0x60000);
+    s.bytes(record(T_PARA_LINE_SEG, level + 1u, seg.data()));
+    return s.take();
+}
+
+// The first paragraph of a section, whose `text` starts with the section definition's slot:
+// one line, then the 'secd' control with a portrait A4 page. Its other controls follow.
+inline Bytes section_start(std::u16string_view text) {
+    ByteBuilder s;
+    s.bytes(one_line_paragraph(0, text, 42520));
+    ByteBuilder secd; // id, attr, gap, grids, tab, numbering shape, start page ...
+    secd.u32(ctrl_id("secd")).u32(0).u16(1134).u16(0).u16(0).u32(8000).u16(0).u16(1).zeros(8);
+    s.bytes(record(T_CTRL_HEADER, 1, secd.data()));
+    ByteBuilder page; // paper, margins left right top bottom header footer, gutter, attr
+    page.u32(59528).u32(84188).u32(8504).u32(8504).u32(5668).u32(4252).u32(4252).u32(4252);
+    page.u32(0).u32(0);
+    s.bytes(record(T_PAGE_DEF, 2, page.data()));
+    return s.take();
+}
+
 inline Bytes section_stream() {
     const uint32_t SECD = ctrl_id("secd");
     const uint32_t COLD = ctrl_id("cold");

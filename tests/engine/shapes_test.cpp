@@ -52,19 +52,6 @@ void drawing_style(ByteBuilder& b) {
     b.zeros(16);                                     // no shadow
 }
 
-Bytes paragraph(uint16_t level, std::u16string_view text, int32_t width) {
-    ByteBuilder s;
-    s.bytes(record(T_PARA_HEADER, level, paragraph_header(static_cast<uint32_t>(text.size()), 1, 1)));
-    s.bytes(record(T_PARA_TEXT, level + 1, para_text(text)));
-    ByteBuilder runs;
-    runs.u32(0).u32(0);
-    s.bytes(record(T_PARA_CHAR_SHAPE, level + 1, runs.data()));
-    ByteBuilder seg;
-    seg.u32(0).u32(0).u32(1000).u32(1000).u32(850).u32(600).u32(0).u32(width).u32(0x60000);
-    s.bytes(record(T_PARA_LINE_SEG, level + 1, seg.data()));
-    return s.take();
-}
-
 // One paragraph holding the section definition and one drawing object placed on the paper at
 // (5000, 10000) HWPUNIT, size 20000 x 10000; `object` are its records from level 2 down.
 Bytes section_with_object(const Bytes& object) {
@@ -72,21 +59,7 @@ Bytes section_with_object(const Bytes& object) {
     const uint32_t GSO = ctrl_id("gso ");
     std::u16string text = ctrl_units(2, SECD) + ctrl_units(11, GSO) + u"\r";
     ByteBuilder s;
-    s.bytes(record(T_PARA_HEADER, 0, paragraph_header(static_cast<uint32_t>(text.size()), 1, 1)));
-    s.bytes(record(T_PARA_TEXT, 1, para_text(text)));
-    ByteBuilder runs;
-    runs.u32(0).u32(0);
-    s.bytes(record(T_PARA_CHAR_SHAPE, 1, runs.data()));
-    ByteBuilder seg;
-    seg.u32(0).u32(0).u32(1000).u32(1000).u32(850).u32(600).u32(0).u32(42520).u32(0x60000);
-    s.bytes(record(T_PARA_LINE_SEG, 1, seg.data()));
-    ByteBuilder secd;
-    secd.u32(SECD).u32(0).u16(1134).u16(0).u16(0).u32(8000).u16(0).u16(1).zeros(8);
-    s.bytes(record(T_CTRL_HEADER, 1, secd.data()));
-    ByteBuilder page;
-    page.u32(59528).u32(84188).u32(8504).u32(8504).u32(5668).u32(4252).u32(4252).u32(4252);
-    page.u32(0).u32(0);
-    s.bytes(record(T_PAGE_DEF, 2, page.data()));
+    s.bytes(section_start(text));
     ByteBuilder gso; // in front of text (3 << 21), placed on the paper
     gso.u32(GSO).u32(3u << 21).u32(10000).u32(5000).u32(20000).u32(10000).u32(0).zeros(8);
     gso.u32(1).u32(0);
@@ -142,7 +115,7 @@ TEST(Shapes, GroupedShapesArePlacedByTheirOwnTransforms) {
     records.bytes(record(T_SHAPE_COMPONENT, 3, rec.data()));
     records.bytes(record(T_RECTANGLE, 4, corners.data()));
     records.bytes(record(T_LIST_HEADER, 4, box.data()));
-    records.bytes(paragraph(4, u"box\r", 7700));
+    records.bytes(one_line_paragraph(4, u"box\r", 7700));
     ByteBuilder pic;
     component_head(pic, "$pic", false, 6000, 3000, 2, 12000, 5000);
     records.bytes(record(T_SHAPE_COMPONENT, 3, pic.data()));

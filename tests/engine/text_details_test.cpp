@@ -37,17 +37,7 @@ Bytes linked_section(const char16_t* command) {
     std::u16string text = ctrl_units(2, SECD) + u"see " + ctrl_units(3, HLK) + u"site" +
                           ctrl_units(4, 0) + u" now\r";
     ByteBuilder s;
-    s.bytes(record(T_PARA_HEADER, 0, paragraph_header(static_cast<uint32_t>(text.size()), 1, 1)));
-    s.bytes(record(T_PARA_TEXT, 1, para_text(text)));
-    ByteBuilder runs;
-    runs.u32(0).u32(0);
-    s.bytes(record(T_PARA_CHAR_SHAPE, 1, runs.data()));
-    ByteBuilder seg;
-    seg.u32(0).u32(0).u32(1000).u32(1000).u32(850).u32(600).u32(0).u32(42520).u32(0x60000);
-    s.bytes(record(T_PARA_LINE_SEG, 1, seg.data()));
-    ByteBuilder secd;
-    secd.u32(SECD).u32(0).u16(1134).u16(0).u16(0).u32(8000).u16(0).u16(1).zeros(8);
-    s.bytes(record(T_CTRL_HEADER, 1, secd.data()));
+    s.bytes(section_start(text));
     ByteBuilder field; // id, attributes, more attributes, command, instance id
     field.u32(HLK).u32(0).u8(0).utf16_prefixed(command).u32(1);
     s.bytes(record(T_CTRL_HEADER, 1, field.data()));

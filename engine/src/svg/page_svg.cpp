@@ -21,14 +21,6 @@ double px(int64_t hwpunit) {
     return static_cast<double>(hwpunit) / HWPUNIT_PER_PX;
 }
 
-void attr(std::string& out, const char* name, double value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    append_number(out, value);
-    out += '"';
-}
-
 void write_cell(std::string& out, const Document& d, const CellBox& c, SvgIds& ids) {
     const BorderFill* bf = d.border_fill(c.border_fill_id);
     if (!bf) {
@@ -46,17 +38,11 @@ void write_cell(std::string& out, const Document& d, const CellBox& c, SvgIds& i
         std::string defs;
         std::string id = gradient_def(defs, g, ids);
         out += "<defs>" + defs + "</defs>\n<rect";
-        attr(out, "x", x);
-        attr(out, "y", y);
-        attr(out, "width", w);
-        attr(out, "height", h);
+        append_box(out, x, y, w, h);
         out += " fill=\"url(#" + id + ")\"/>\n";
     } else if (bf->fill_color != NO_COLOR) {
         out += "<rect";
-        attr(out, "x", x);
-        attr(out, "y", y);
-        attr(out, "width", w);
-        attr(out, "height", h);
+        append_box(out, x, y, w, h);
         out += " fill=\"";
         append_color(out, bf->fill_color);
         out += "\"/>\n";
@@ -71,14 +57,11 @@ void write_cell(std::string& out, const Document& d, const CellBox& c, SvgIds& i
         }
         double mm = BORDER_WIDTHS[std::min<size_t>(b.width, std::size(BORDER_WIDTHS) - 1)] / 100.0;
         out += "<line";
-        attr(out, "x1", lines[i][0]);
-        attr(out, "y1", lines[i][1]);
-        attr(out, "x2", lines[i][2]);
-        attr(out, "y2", lines[i][3]);
+        append_ends(out, lines[i][0], lines[i][1], lines[i][2], lines[i][3]);
         out += " stroke=\"";
         append_color(out, b.color == NO_COLOR ? 0 : b.color);
         out += '"';
-        attr(out, "stroke-width", std::max(mm * 96.0 / 25.4, 0.5));
+        append_attribute(out, "stroke-width", std::max(mm * 96.0 / 25.4, 0.5));
         if (b.type >= 2 && b.type <= 6) {
             out += " stroke-dasharray=\"2 2\"";
         }
@@ -90,14 +73,11 @@ void write_cell(std::string& out, const Document& d, const CellBox& c, SvgIds& i
                     100.0;
         auto rule = [&](double x1, double y1, double x2, double y2) {
             out += "<line";
-            attr(out, "x1", x1);
-            attr(out, "y1", y1);
-            attr(out, "x2", x2);
-            attr(out, "y2", y2);
+            append_ends(out, x1, y1, x2, y2);
             out += " stroke=\"";
             append_color(out, bf->diagonal.color == NO_COLOR ? 0 : bf->diagonal.color);
             out += '"';
-            attr(out, "stroke-width", std::max(mm * 96.0 / 25.4, 0.5));
+            append_attribute(out, "stroke-width", std::max(mm * 96.0 / 25.4, 0.5));
             out += "/>\n";
         };
         if (bf->slash) {
@@ -145,15 +125,15 @@ void write_spacing(std::string& out, const MeasuredPiece& m, const LinePiece& pi
                                                 (ends_with_word_gap(piece) ? 1.0 : 0.0));
     const double gaps = piece.chars > 0 ? piece.chars - 1.0 : 0.0;
     if (std::abs(letter) > 0.005) {
-        attr(out, "letter-spacing", letter * unscale);
+        append_attribute(out, "letter-spacing", letter * unscale);
     }
     if (word > 0.005) {
-        attr(out, "word-spacing", word * unscale);
+        append_attribute(out, "word-spacing", word * unscale);
     }
     const bool spaced = gaps > 0 && (std::abs(letter) > 0.005 || (inner_gaps > 0 && word > 0.005));
     const double length = m.advance_px * glyph_scale + letter * gaps + word * inner_gaps;
     if ((scaled || spaced) && length > 0.005) {
-        attr(out, "textLength", length);
+        append_attribute(out, "textLength", length);
         if (scaled) {
             out += " lengthAdjust=\"spacingAndGlyphs\"";
         }
@@ -260,10 +240,7 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
                 double to = x + px(piece.gap) * fit - 2;
                 if (to > from) {
                     out += "<line";
-                    attr(out, "x1", from);
-                    attr(out, "y1", px(line.baseline) - 1);
-                    attr(out, "x2", to);
-                    attr(out, "y2", px(line.baseline) - 1);
+                    append_ends(out, from, px(line.baseline) - 1, to, px(line.baseline) - 1);
                     out += " stroke=\"#000000\" stroke-width=\"";
                     out += piece.leader == 3 || piece.leader == 7 ? "1\" stroke-dasharray=\"1 2\""
                            : piece.leader == 1                     ? "0.5\""
@@ -299,10 +276,7 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
         if (cs->shade_color != NO_COLOR && cs->shade_color != 0xFFFFFF) {
             // Character shading: a band behind the run, from ascent to descent.
             out += "<rect";
-            attr(out, "x", x);
-            attr(out, "y", y - m.style.size_px * 0.88);
-            attr(out, "width", width);
-            attr(out, "height", m.style.size_px * 1.12);
+            append_box(out, x, y - m.style.size_px * 0.88, width, m.style.size_px * 1.12);
             out += " fill=\"";
             append_color(out, cs->shade_color);
             out += "\"/>\n";
@@ -314,12 +288,12 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
             out += "\">";
         }
         out += "<text";
-        attr(out, "x", x + (piece.leading_gap ? per_gap * fit : 0));
-        attr(out, "y", y);
+        append_attribute(out, "x", x + (piece.leading_gap ? per_gap * fit : 0));
+        append_attribute(out, "y", y);
         out += " font-family=\"";
         append_xml_escaped(out, m.style.family);
         out += '"';
-        attr(out, "font-size", m.style.size_px);
+        append_attribute(out, "font-size", m.style.size_px);
         if (m.style.bold) {
             out += " font-weight=\"bold\"";
         }
@@ -364,13 +338,9 @@ void write_equation(std::string& out, const Control& c, double x, double y, doub
     double sx = width > 0 ? std::clamp(width / eq.width_px, 0.3, 3.0) : 1;
     double sy = height > 0 ? std::clamp(height / eq.height_px, 0.3, 3.0) : 1;
     out += "<g transform=\"translate(";
-    append_number(out, x);
-    out += ' ';
-    append_number(out, y);
+    append_numbers(out, {x, y});
     out += ") scale(";
-    append_number(out, sx);
-    out += ' ';
-    append_number(out, sy);
+    append_numbers(out, {sx, sy});
     out += ")\">";
     out += eq.svg;
     out += "</g>\n";
@@ -385,12 +355,10 @@ std::string page_svg(const Document& document, const PageLayout& page, size_t pa
     double w = px(page.width);
     double h = px(page.height);
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\"";
-    attr(out, "width", w);
-    attr(out, "height", h);
+    append_attribute(out, "width", w);
+    append_attribute(out, "height", h);
     out += " viewBox=\"0 0 ";
-    append_number(out, w);
-    out += ' ';
-    append_number(out, h);
+    append_numbers(out, {w, h});
     out += "\" xml:space=\"preserve\">\n";
 
     // Lines first, into their own buffer: they tell where inline objects sit.
@@ -428,14 +396,11 @@ std::string page_svg(const Document& document, const PageLayout& page, size_t pa
     }
     for (const auto& rule : page.rules) {
         out += "<line";
-        attr(out, "x1", px(rule.x1));
-        attr(out, "y1", px(rule.y1));
-        attr(out, "x2", px(rule.x2));
-        attr(out, "y2", px(rule.y2));
+        append_ends(out, px(rule.x1), px(rule.y1), px(rule.x2), px(rule.y2));
         out += " stroke=\"";
         append_color(out, rule.color == NO_COLOR ? 0 : rule.color);
         out += '"';
-        attr(out, "stroke-width", std::max(px(rule.width), 0.5));
+        append_attribute(out, "stroke-width", std::max(px(rule.width), 0.5));
         out += "/>\n";
     }
     for (const auto& box : page.objects) {
@@ -449,12 +414,12 @@ std::string page_svg(const Document& document, const PageLayout& page, size_t pa
         const CharShape* cs = document.char_shape(0);
         FontStyle style = font_style(document, cs ? *cs : DEFAULT_SHAPE, Script::Latin);
         out += "<text";
-        attr(out, "x", px(loose.x));
-        attr(out, "y", px(loose.baseline));
+        append_attribute(out, "x", px(loose.x));
+        append_attribute(out, "y", px(loose.baseline));
         out += " font-family=\"";
         append_xml_escaped(out, style.family);
         out += '"';
-        attr(out, "font-size", style.size_px);
+        append_attribute(out, "font-size", style.size_px);
         if (loose.anchor == 1) {
             out += " text-anchor=\"middle\"";
         } else if (loose.anchor == 2) {

@@ -15,14 +15,6 @@ constexpr int MAX_DEPTH = 16;
 // Bézier handle length for a quarter ellipse.
 constexpr double KAPPA = 0.5522847498;
 
-void attr(std::string& out, const char* name, double value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    append_number(out, value);
-    out += '"';
-}
-
 struct Pt {
     double x = 0;
     double y = 0;
@@ -214,7 +206,7 @@ void append_stroke(std::string& out, const ShapeLine& line) {
     out += " stroke=\"";
     append_color(out, line.color);
     out += '"';
-    attr(out, "stroke-width", w);
+    append_attribute(out, "stroke-width", w);
     double u = std::max(w, 1.0);
     std::vector<double> dashes;
     switch (line.style) {
@@ -291,7 +283,7 @@ void append_fill(std::string& out, std::string& defs, const ShapeFill& fill, Svg
         return;
     }
     if (fill.alpha > 0) {
-        attr(out, "fill-opacity", 1.0 - fill.alpha / 255.0);
+        append_attribute(out, "fill-opacity", 1.0 - fill.alpha / 255.0);
     }
 }
 
@@ -387,10 +379,7 @@ void write_picture(std::string& out, std::string& defs, const Document& d, const
     if (uri == "-") {
         // Formats the browser cannot show (metafiles, missing data) keep their place.
         out += "<rect";
-        attr(out, "x", bx);
-        attr(out, "y", by);
-        attr(out, "width", bw);
-        attr(out, "height", bh);
+        append_box(out, bx, by, bw, bh);
         out += " fill=\"#f2f2f2\" stroke=\"#bfbfbf\"/>";
     } else {
         double iw = info.width;
@@ -409,27 +398,15 @@ void write_picture(std::string& out, std::string& defs, const Document& d, const
         std::string filter = picture_filter(defs, s.picture, ids);
         if (cropped) {
             out += "<svg";
-            attr(out, "x", bx);
-            attr(out, "y", by);
-            attr(out, "width", bw);
-            attr(out, "height", bh);
+            append_box(out, bx, by, bw, bh);
             out += " viewBox=\"";
-            append_number(out, cl);
-            out += ' ';
-            append_number(out, ct);
-            out += ' ';
-            append_number(out, cw);
-            out += ' ';
-            append_number(out, ch);
+            append_numbers(out, {cl, ct, cw, ch});
             out += "\" preserveAspectRatio=\"none\"><image";
-            attr(out, "width", iw);
-            attr(out, "height", ih);
+            append_attribute(out, "width", iw);
+            append_attribute(out, "height", ih);
         } else {
             out += "<image";
-            attr(out, "x", bx);
-            attr(out, "y", by);
-            attr(out, "width", bw);
-            attr(out, "height", bh);
+            append_box(out, bx, by, bw, bh);
         }
         out += " preserveAspectRatio=\"none\"";
         if (!filter.empty()) {
@@ -476,9 +453,7 @@ void write_arrow(std::string& out, Pt from, Pt tip, uint8_t style, uint8_t size,
     out += "<path d=\"";
     auto p = [&](char c, Pt q) {
         out += c;
-        append_number(out, q.x);
-        out += ' ';
-        append_number(out, q.y);
+        append_numbers(out, {q.x, q.y});
     };
     switch (style) {
     case 4: { // diamond
@@ -545,10 +520,7 @@ void write_form(std::string& out, const Shape& s, const Affine& map) {
     double size = std::min(h * 0.6, 13.33);
     auto rect = [&](double rx, double ry, double rw, double rh, const char* fill) {
         out += "<rect";
-        attr(out, "x", rx);
-        attr(out, "y", ry);
-        attr(out, "width", rw);
-        attr(out, "height", rh);
+        append_box(out, rx, ry, rw, rh);
         out += " fill=\"";
         out += fill;
         out += "\" stroke=\"#808080\" stroke-width=\"0.75\"/>\n";
@@ -558,9 +530,9 @@ void write_form(std::string& out, const Shape& s, const Affine& map) {
             return;
         }
         out += "<text";
-        attr(out, "x", tx);
-        attr(out, "y", y + h / 2 + size * 0.35);
-        attr(out, "font-size", size);
+        append_attribute(out, "x", tx);
+        append_attribute(out, "y", y + h / 2 + size * 0.35);
+        append_attribute(out, "font-size", size);
         out += " font-family=\"'Noto Sans CJK KR', 'NanumGothic', sans-serif\"";
         if (anchor) {
             out += " text-anchor=\"";
@@ -578,32 +550,26 @@ void write_form(std::string& out, const Shape& s, const Affine& map) {
         rect(x + 1, my, mark, mark, "#ffffff");
         if (s.checked) {
             out += "<path d=\"M";
-            append_number(out, x + 1 + mark * 0.2);
-            out += ' ';
-            append_number(out, my + mark * 0.5);
+            append_numbers(out, {x + 1 + mark * 0.2, my + mark * 0.5});
             out += 'L';
-            append_number(out, x + 1 + mark * 0.42);
-            out += ' ';
-            append_number(out, my + mark * 0.75);
+            append_numbers(out, {x + 1 + mark * 0.42, my + mark * 0.75});
             out += 'L';
-            append_number(out, x + 1 + mark * 0.8);
-            out += ' ';
-            append_number(out, my + mark * 0.25);
+            append_numbers(out, {x + 1 + mark * 0.8, my + mark * 0.25});
             out += "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1.5\"/>\n";
         }
         caption(x + mark + 5, nullptr);
         break;
     case 2: // radio button
         out += "<circle";
-        attr(out, "cx", x + 1 + mark / 2);
-        attr(out, "cy", my + mark / 2);
-        attr(out, "r", mark / 2);
+        append_attribute(out, "cx", x + 1 + mark / 2);
+        append_attribute(out, "cy", my + mark / 2);
+        append_attribute(out, "r", mark / 2);
         out += " fill=\"#ffffff\" stroke=\"#808080\" stroke-width=\"0.75\"/>\n";
         if (s.checked) {
             out += "<circle";
-            attr(out, "cx", x + 1 + mark / 2);
-            attr(out, "cy", my + mark / 2);
-            attr(out, "r", mark / 4);
+            append_attribute(out, "cx", x + 1 + mark / 2);
+            append_attribute(out, "cy", my + mark / 2);
+            append_attribute(out, "r", mark / 4);
             out += " fill=\"#000000\"/>\n";
         }
         caption(x + mark + 5, nullptr);
@@ -669,7 +635,7 @@ void write_shape(std::string& out, std::string& defs, const Document& d, const S
         append_color(out, s.shadow.color == NO_COLOR ? 0xB2B2B2 : s.shadow.color);
         out += '"';
         if (s.shadow.alpha > 0) {
-            attr(out, "fill-opacity", 1.0 - s.shadow.alpha / 255.0);
+            append_attribute(out, "fill-opacity", 1.0 - s.shadow.alpha / 255.0);
         }
         out += "/>\n";
     }
@@ -709,10 +675,10 @@ void write_shape(std::string& out, std::string& defs, const Document& d, const S
         double w = std::abs(b.x - a.x);
         if (h > 1 && w > 1) {
             out += "<text";
-            attr(out, "x", std::min(a.x, b.x));
-            attr(out, "y", std::max(a.y, b.y) - h * 0.15);
-            attr(out, "font-size", h * 0.85);
-            attr(out, "textLength", w);
+            append_attribute(out, "x", std::min(a.x, b.x));
+            append_attribute(out, "y", std::max(a.y, b.y) - h * 0.15);
+            append_attribute(out, "font-size", h * 0.85);
+            append_attribute(out, "textLength", w);
             out += " lengthAdjust=\"spacingAndGlyphs\" font-family=\"sans-serif\" fill=\"";
             append_color(out, s.fill.color == NO_COLOR ? s.line.color : s.fill.color);
             out += "\">";
@@ -728,8 +694,8 @@ std::string gradient_def(std::string& defs, const Gradient& g, SvgIds& ids) {
     std::string id = ids.prefix + "g" + std::to_string(ids.next++);
     if (g.kind == 2 || g.kind == 3) {
         defs += "<radialGradient id=\"" + id + "\"";
-        attr(defs, "cx", std::clamp(g.center_x, 0, 100) / 100.0);
-        attr(defs, "cy", std::clamp(g.center_y, 0, 100) / 100.0);
+        append_attribute(defs, "cx", std::clamp(g.center_x, 0, 100) / 100.0);
+        append_attribute(defs, "cy", std::clamp(g.center_y, 0, 100) / 100.0);
         defs += " r=\"0.75\">";
     } else {
         // The angle turns the colour axis clockwise from top-to-bottom.
@@ -737,10 +703,7 @@ std::string gradient_def(std::string& defs, const Gradient& g, SvgIds& ids) {
         double dx = std::sin(rad) / 2;
         double dy = std::cos(rad) / 2;
         defs += "<linearGradient id=\"" + id + "\"";
-        attr(defs, "x1", 0.5 - dx);
-        attr(defs, "y1", 0.5 - dy);
-        attr(defs, "x2", 0.5 + dx);
-        attr(defs, "y2", 0.5 + dy);
+        append_ends(defs, 0.5 - dx, 0.5 - dy, 0.5 + dx, 0.5 + dy);
         defs += '>';
     }
     size_t n = g.colors.size();
@@ -749,7 +712,7 @@ std::string gradient_def(std::string& defs, const Gradient& g, SvgIds& ids) {
                         : n > 1                 ? static_cast<double>(i) / static_cast<double>(n - 1)
                                                 : 0;
         defs += "<stop";
-        attr(defs, "offset", offset);
+        append_attribute(defs, "offset", offset);
         defs += " stop-color=\"";
         append_color(defs, g.colors[i]);
         defs += "\"/>";

@@ -59,6 +59,39 @@ void append_xml_escaped(std::string& out, std::string_view s) {
     }
 }
 
+void append_attribute(std::string& out, const char* name, double value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    append_number(out, value);
+    out += '"';
+}
+
+void append_box(std::string& out, double x, double y, double width, double height) {
+    append_attribute(out, "x", x);
+    append_attribute(out, "y", y);
+    append_attribute(out, "width", width);
+    append_attribute(out, "height", height);
+}
+
+void append_ends(std::string& out, double x1, double y1, double x2, double y2) {
+    append_attribute(out, "x1", x1);
+    append_attribute(out, "y1", y1);
+    append_attribute(out, "x2", x2);
+    append_attribute(out, "y2", y2);
+}
+
+void append_numbers(std::string& out, std::initializer_list<double> values) {
+    bool first = true;
+    for (double v : values) {
+        if (!first) {
+            out += ' ';
+        }
+        first = false;
+        append_number(out, v);
+    }
+}
+
 void append_color(std::string& out, uint32_t rgb) {
     static constexpr char HEX[] = "0123456789abcdef";
     out += '#';
