@@ -237,6 +237,26 @@ TEST(LayoutFixtures, EveryPageIsWellFormedAndAllBodyTextIsDrawn) {
     EXPECT_GT(documents, 20u);
 }
 
+TEST(LayoutFixtures, FootnotesEndTheirPageAndEndnotesFollowTheDocument) {
+    REQUIRE_FIXTURES();
+    FixedMetricMeasurer measurer;
+    auto paged = open_paged("hwp5_footnote_endnote.hwp", measurer);
+    ASSERT_EQ(paged.page_count(), 2u);
+    auto joined = [&](size_t page) {
+        std::string all;
+        for (const auto& t : parse_svg(paged.render_svg(page, measurer))) {
+            all += t.text;
+        }
+        return all;
+    };
+    std::string first = joined(0);
+    std::string second = joined(1);
+    EXPECT_NE(first.find("각주입니다"), std::string::npos) << first;
+    EXPECT_EQ(first.find("미주입니다"), std::string::npos) << first;
+    EXPECT_NE(second.find("미주입니다"), std::string::npos) << second;
+    EXPECT_NE(second.find("2)"), std::string::npos) << second;
+}
+
 TEST(LayoutFixtures, HeaderAndFooterSitInTheirAreas) {
     REQUIRE_FIXTURES();
     FixedMetricMeasurer measurer;

@@ -783,15 +783,22 @@ private:
         return h;
     }
 
-    // Endnotes follow the last line of the document.
+    // Endnotes start a page of their own after the document, as the writer's own page 1 of a
+    // one-page document with endnotes shows none of them.
     void place_endnotes() {
         if (m_endnotes.empty() || m_out.pages.empty() || !m_section) {
             return;
         }
+        new_page();
+        if (m_page_full) {
+            return;
+        }
         size_t page = current_page();
         const Body& body = m_page_info[page].body;
-        place_notes(m_endnotes, m_section->endnote_shape, body.left,
-                    int64_t{body.top} + m_zone_bottom, body.width, page);
+        NoteShape shape = m_section->endnote_shape;
+        shape.space_above = 0; // no separator needed above text that starts the page
+        shape.line_style = 0;
+        place_notes(m_endnotes, shape, body.left, body.top, body.width, page);
     }
 
     // A positioned page number: "- 3 -" centred in the footer area, for instance.
