@@ -451,3 +451,41 @@ TEST(HwpxReader, GroupsAndFormControlsBecomeShapes) {
 
 } // namespace
 } // namespace lumadoc::engine
+
+namespace lumadoc::engine {
+namespace {
+
+TEST(HwpxReader, CellsWithoutMarginsOfTheirOwnTakeTheTables) {
+    auto cell = [](int col, const char* has) {
+        return std::string("<hp:tc hasMargin=\"") + has +
+               "\"><hp:subList><hp:p><hp:run><hp:t>x</hp:t></hp:run></hp:p></hp:subList>"
+               "<hp:cellAddr colAddr=\"" +
+               std::to_string(col) +
+               "\" rowAddr=\"0\"/><hp:cellSz width=\"5000\" height=\"1000\"/>"
+               "<hp:cellMargin left=\"510\" right=\"510\" top=\"141\" bottom=\"141\"/></hp:tc>";
+    };
+    std::string body = "<hp:run charPrIDRef=\"0\"><hp:tbl rowCnt=\"1\" colCnt=\"2\">"
+                       "<hp:sz width=\"10000\" height=\"1000\"/><hp:pos treatAsChar=\"1\"/>"
+                       "<hp:inMargin left=\"11\" right=\"22\" top=\"33\" bottom=\"44\"/><hp:tr>" +
+                       cell(0, "0") + cell(1, "1") + "</hp:tr></hp:tbl></hp:run>";
+    Bytes zip = package({{"Contents/content.hpf",
+                          to_bytes(content_hpf({{"header", "Contents/header.xml"},
+                                                {"section0", "Contents/section0.xml"}},
+                                               {"header", "section0"}))},
+                         {"Contents/header.xml", to_bytes(header_xml())},
+                         {"Contents/section0.xml", to_bytes(section_xml(body, false))}},
+                        true);
+    auto doc = open_document(zip);
+    ASSERT_TRUE(doc) << doc.error().message;
+    const Control* table = nullptr;
+    for (const auto& c : doc.value().sections.at(0).paragraphs.at(0).controls) {
+        table = c.kind == ControlKind::Table ? &c : table;
+    }
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->table.cells.size(), 2u);
+    EXPECT_EQ(table->table.cells[0].margins, (std::array<int16_t, 4>{11, 22, 33, 44}));
+    EXPECT_EQ(table->table.cells[1].margins, (std::array<int16_t, 4>{510, 510, 141, 141}));
+}
+
+} // namespace
+} // namespace lumadoc::engine

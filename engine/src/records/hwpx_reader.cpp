@@ -1044,6 +1044,10 @@ void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int 
                                         clamp_to<int16_t>(i32(part, "bottom"))};
                     }
                 }
+                // Cells without margins of their own take the table's inner margins.
+                if (x.attribute_or(tc, "hasMargin", "1") == "0") {
+                    cell.margins = c.table.inner_margins;
+                }
                 c.table.cells.push_back(std::move(cell));
             }
         } else if (x.is(k, NS_PARAGRAPH, "script")) {
