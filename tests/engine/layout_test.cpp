@@ -807,6 +807,34 @@ TEST(LinePlacement, TabLeadersFillTheTabsGap) {
     }
 }
 
+TEST(LinePlacement, ParagraphBordersFrameTheirLines) {
+    // fill colour, border type, whether a frame is drawn
+    const std::tuple<uint32_t, uint8_t, bool> cases[] = {
+        {NO_COLOR, 1, true}, {0xDDEEFF, 0, true}, {0xFFFFFF, 0, false}, {NO_COLOR, 0, false}};
+    for (const auto& [fill, border, drawn] : cases) {
+        Document d = tiny_document(Alignment::Left);
+        BorderFill bf;
+        bf.fill_color = fill;
+        for (auto& b : bf.borders) {
+            b.type = border;
+        }
+        d.border_fills.push_back(bf);
+        d.para_shapes[0].border_fill_id = 1;
+        d.para_shapes[0].border_offsets = {150, 150, 75, 75};
+        d.sections[0].paragraphs.push_back(
+            paragraph(u"ab cd", {segment(0, 0, 42520), segment(3, 1600, 42520)}));
+        FixedMetricMeasurer measurer;
+        auto paged = PagedDocument::build(std::move(d), measurer);
+        std::string svg = paged.render_svg(0, measurer);
+        // Around both lines: from 2 px left of the body to 2 px right of it, 1 px above the
+        // first line to 1 px below the second (1600 + 1000 HWPUNIT down).
+        const char* frame = fill != NO_COLOR
+                                ? "<rect x=\"111.39\" y=\"131.27\" width=\"570.93\" height=\"36.67\""
+                                : "<line x1=\"111.39\" y1=\"131.27\" x2=\"111.39\" y2=\"167.93\"";
+        EXPECT_EQ(svg.find(frame) != std::string::npos, drawn) << svg;
+    }
+}
+
 TEST(LinePlacement, ShadedCharactersGetABandBehindThem) {
     for (uint32_t shade : {0xFFFF00u, NO_COLOR}) {
         Document d = tiny_document(Alignment::Left);

@@ -40,6 +40,7 @@ struct CellBox {
     int32_t width = 0;
     int32_t height = 0;
     uint16_t border_fill_id = 0;
+    bool paragraph = false; // a paragraph's border: a white fill is left out, it would only hide
 };
 
 // A picture, drawing object or equation placed on a page: the box its placement gives, in

@@ -348,6 +348,7 @@ private:
         const int32_t start_bottom = m_zone_bottom;
         const size_t start_page = current_page();
         int32_t para_top = 0;
+        std::vector<LineExtent> extents;
         for (size_t i = 0; i < segs.size() && !m_page_full; ++i) {
             const LineSegment& s = segs[i];
             int32_t vp = clamp_coord(s.vertical_pos);
@@ -384,6 +385,7 @@ private:
                                : top;
             }
             add_line(current_page(), p, segs, i, x, top, width, false);
+            extents.push_back({current_page(), top, clamp_coord(int64_t{top} + height)});
             anchors.push_back(
                 {std::min<uint32_t>(s.text_start, static_cast<uint32_t>(p.text.size())),
                  current_page(), clamp_coord(int64_t{x} + s.horizontal_start), top,
@@ -397,6 +399,8 @@ private:
         if (anchors.empty()) {
             return;
         }
+        paragraph_border(p, extents, clamp_coord(int64_t{m_body.left} + column_offset(m_col)),
+                         column_width(m_col));
         m_flow_bottom = std::numeric_limits<int64_t>::min();
         for (const auto& c : p.controls) {
             const AnchorLine* a = &anchors.front();
@@ -433,6 +437,57 @@ private:
                 continue;
             }
             place_object(p, c, *a, 1, a->page == current_page());
+        }
+    }
+
+    // Borders and shading of a paragraph: one box per page around its lines, as wide as the
+    // area it is laid out in less its margins.
+    struct LineExtent {
+        size_t page = 0;
+        int32_t top = 0;
+        int32_t bottom = 0;
+    };
+
+    void paragraph_border(const Paragraph& p, const std::vector<LineExtent>& lines, int32_t left,
+                          int32_t width) {
+        const ParaShape* shape = m_doc.para_shape(p.para_shape_id);
+        if (!shape || lines.empty()) {
+            return;
+        }
+        const BorderFill* bf = m_doc.border_fill(shape->border_fill_id);
+        if (!bf) {
+            return;
+        }
+        bool visible = bf->gradient_colors.size() >= 2 ||
+                       (bf->fill_color != NO_COLOR && bf->fill_color != 0xFFFFFF);
+        for (const auto& b : bf->borders) {
+            visible = visible || b.type != 0;
+        }
+        if (!visible) {
+            return;
+        }
+        const auto& off = shape->border_offsets;
+        size_t i = 0;
+        while (i < lines.size()) {
+            size_t page = lines[i].page;
+            int64_t top = lines[i].top;
+            int64_t bottom = lines[i].bottom;
+            for (; i < lines.size() && lines[i].page == page; ++i) {
+                top = std::min<int64_t>(top, lines[i].top);
+                bottom = std::max<int64_t>(bottom, lines[i].bottom);
+            }
+            CellBox box;
+            box.paragraph = true;
+            box.border_fill_id = shape->border_fill_id;
+            box.x = clamp_coord(int64_t{left} + shape->left_margin - off[0]);
+            box.width = std::max(clamp_coord(int64_t{width} - shape->left_margin -
+                                             shape->right_margin + off[0] + off[1]),
+                                 0);
+            box.y = clamp_coord(top - off[2]);
+            box.height = std::max(clamp_coord(bottom - top + off[2] + off[3]), 0);
+            if (page < m_out.pages.size()) {
+                m_out.pages[page].cells.push_back(box);
+            }
         }
     }
 
@@ -607,10 +662,13 @@ private:
             const auto& segs = segments(p, width, next_vp);
             const int32_t start_vp = next_vp;
             std::vector<AnchorLine> anchors;
+            std::vector<LineExtent> extents;
             for (size_t i = 0; i < segs.size(); ++i) {
                 const LineSegment& s = segs[i];
                 int32_t top = clamp_coord(int64_t{fy} + s.vertical_pos);
                 add_line(page, p, segs, i, fx, top, width, header_footer);
+                extents.push_back(
+                    {page, top, clamp_coord(int64_t{top} + std::max(s.line_height, 0))});
                 anchors.push_back(
                     {std::min<uint32_t>(s.text_start, static_cast<uint32_t>(p.text.size())), page,
                      clamp_coord(int64_t{fx} + s.horizontal_start), top,
@@ -622,6 +680,7 @@ private:
             if (anchors.empty()) {
                 continue;
             }
+            paragraph_border(p, extents, fx, width);
             for (const auto& c : p.controls) {
                 const AnchorLine* a = &anchors.front();
                 for (const auto& cand : anchors) {

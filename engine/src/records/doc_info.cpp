@@ -150,7 +150,9 @@ ParaShape parse_para_shape(std::span<const uint8_t> payload) {
     ps.tab_def_id = r.u16();
     ps.numbering_id = r.u16();
     ps.border_fill_id = r.u16();
-    r.skip(8); // border offsets
+    for (auto& v : ps.border_offsets) {
+        v = r.i16();
+    }
     // Older writers stop here; their line spacing is the legacy field with the legacy kind.
     ps.line_spacing_kind = static_cast<LineSpacingKind>(attr1 & 0x3);
     ps.line_spacing = legacy_spacing;

@@ -508,6 +508,10 @@ void HwpxReader::read_para_pr(const XmlDocument& x, uint32_t el) {
         } else if (x.is(c, NS_HEAD, "border")) {
             ps.border_fill_id =
                 clamp_to<uint16_t>(to_int(x.attribute_or(c, "borderFillIDRef", "0")));
+            const char* sides[] = {"offsetLeft", "offsetRight", "offsetTop", "offsetBottom"};
+            for (size_t i = 0; i < 4; ++i) {
+                ps.border_offsets[i] = clamp_to<int16_t>(to_int(x.attribute_or(c, sides[i], "0")));
+            }
         } else if (x.is(c, NS_PARAGRAPH, "switch")) {
             // Take the branch written in plain HWPUNIT when present, else the default.
             uint32_t chosen = NONE;

@@ -40,7 +40,7 @@ void write_cell(std::string& out, const Document& d, const CellBox& c, SvgIds& i
         out += "<defs>" + defs + "</defs>\n<rect";
         append_box(out, x, y, w, h);
         out += " fill=\"url(#" + id + ")\"/>\n";
-    } else if (bf->fill_color != NO_COLOR) {
+    } else if (bf->fill_color != NO_COLOR && !(c.paragraph && bf->fill_color == 0xFFFFFF)) {
         out += "<rect";
         append_box(out, x, y, w, h);
         out += " fill=\"";

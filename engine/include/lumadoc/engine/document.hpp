@@ -69,6 +69,7 @@ struct ParaShape {
     uint16_t tab_def_id = 0;
     uint16_t numbering_id = 0;
     uint16_t border_fill_id = 0;
+    std::array<int16_t, 4> border_offsets{}; // left, right, top, bottom: the border's distance
     uint8_t heading_kind = 0; // 0 none, 1 outline, 2 number, 3 bullet
     uint8_t heading_level = 0;
     bool keep_with_next = false;
