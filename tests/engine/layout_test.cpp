@@ -835,6 +835,42 @@ TEST(LinePlacement, ParagraphBordersFrameTheirLines) {
     }
 }
 
+TEST(Pagination, CaptionsSitOnTheSideTheyName) {
+    // side, expected x and baseline of the caption (px); the object is 150 x 75 px at (100, 200)
+    // and the gap 10 px; the caption line's baseline is 850 HWPUNIT below its top.
+    const std::tuple<uint8_t, double, double> cases[] = {
+        {3, 100, 200 + 75 + 10 + 850 / 75.0},
+        {2, 100, 200 - 10 - 1000 / 75.0 + 850 / 75.0},
+        {1, 100 + 150 + 10, 200 + 850 / 75.0},
+        {0, 100 - 10 - 40, 200 + 850 / 75.0},
+    };
+    for (const auto& [side, x, y] : cases) {
+        SCOPED_TRACE(int(side));
+        Document d = tiny_document(Alignment::Left);
+        Paragraph anchor = paragraph(u"", {segment(0, 0, 7500)});
+        Control picture;
+        picture.kind = ControlKind::Picture;
+        picture.shape.type = ShapeType::Picture;
+        picture.placement.width = 150 * 75;
+        picture.placement.height = 75 * 75;
+        picture.placement.horz_offset = 100 * 75;
+        picture.placement.vert_offset = 200 * 75;
+        picture.caption_side = side;
+        picture.caption_gap = 750;
+        picture.caption_width = 3000;
+        picture.paragraphs.push_back(paragraph(u"cap", {segment(0, 0, 3000)}));
+        anchor.controls.push_back(picture);
+        d.sections[0].paragraphs.push_back(anchor);
+        FixedMetricMeasurer measurer;
+        auto paged = PagedDocument::build(std::move(d), measurer);
+        auto texts = parse_svg(paged.render_svg(0, measurer));
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].text, "cap");
+        EXPECT_NEAR(texts[0].x, x, 0.01);
+        EXPECT_NEAR(texts[0].y, y, 0.01);
+    }
+}
+
 TEST(LinePlacement, ShadedCharactersGetABandBehindThem) {
     for (uint32_t shade : {0xFFFF00u, NO_COLOR}) {
         Document d = tiny_document(Alignment::Left);

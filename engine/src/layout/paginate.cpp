@@ -561,6 +561,35 @@ private:
         y = clamp_coord(ty + pl.outer_margins[2]);
     }
 
+    // A caption beside the object's box on the side it names, `gap` away.
+    void place_caption(const Control& c, int32_t x, int32_t y, int32_t w, int32_t h, size_t page,
+                       int depth) {
+        int64_t gap = c.caption_gap;
+        int64_t side_width = c.caption_width > 0 ? c.caption_width : std::max(w / 3, 1);
+        int64_t fx = x;
+        int64_t fy = int64_t{y} + h + gap;
+        int64_t fw = w;
+        switch (c.caption_side) {
+        case 0:
+            fx = int64_t{x} - gap - side_width;
+            fy = y;
+            fw = side_width;
+            break;
+        case 1:
+            fx = int64_t{x} + w + gap;
+            fy = y;
+            fw = side_width;
+            break;
+        case 2:
+            fy = int64_t{y} - gap - content_height(c.paragraphs);
+            break;
+        default:
+            break;
+        }
+        place_frame(c.paragraphs, clamp_coord(fx), clamp_coord(fy), std::max(clamp_coord(fw), 1),
+                    page, depth + 1, false);
+    }
+
     // Objects that take their lines for themselves (top and bottom wrapping), anchored in the
     // same paragraph, stack one below the other instead of covering each other.
     void flow_below_previous(const Control& c, const AnchorLine& a, int depth, int32_t& y) {
@@ -586,7 +615,14 @@ private:
             int32_t y = 0;
             object_origin(p, c, a, x, y);
             flow_below_previous(c, a, depth, y);
-            place_table(c.table, x, y, a.page, depth, may_paginate);
+            auto [last_page, bottom] = place_table(c.table, x, y, a.page, depth, may_paginate);
+            if (!c.paragraphs.empty()) {
+                // A caption below the table goes after its last row, on the page that row is on.
+                bool below = c.caption_side == 3;
+                place_caption(c, x, below ? bottom - clamp_coord(c.placement.height) : y,
+                              clamp_coord(c.placement.width), clamp_coord(c.placement.height),
+                              below ? last_page : a.page, depth);
+            }
         } else if (c.kind == ControlKind::Shape || c.kind == ControlKind::Picture ||
                    c.kind == ControlKind::Equation) {
             int32_t x = 0;
@@ -604,9 +640,7 @@ private:
             m_out.pages[a.page].objects.push_back(box);
             place_shape_text(c.shape, x, y, a.page, depth + 1);
             if (!c.paragraphs.empty()) {
-                // A caption below the object.
-                place_frame(c.paragraphs, x, clamp_coord(int64_t{y} + box.height), box.width,
-                            a.page, depth + 1, false);
+                place_caption(c, x, y, box.width, box.height, a.page, depth);
             }
         }
     }
@@ -693,8 +727,9 @@ private:
         }
     }
 
-    void place_table(const Table& t, int32_t x, int32_t y, size_t page, int depth,
-                     bool may_paginate) {
+    // Returns the page of the table's last row and the bottom of that row.
+    std::pair<size_t, int32_t> place_table(const Table& t, int32_t x, int32_t y, size_t page,
+                                           int depth, bool may_paginate) {
         auto cols = track_positions(t, true);
         auto rows = track_positions(t, false);
         const size_t row_count = rows.size() - 1;
@@ -792,6 +827,11 @@ private:
             m_carry = true;
             m_page_has_content = true;
         }
+        if (row_count == 0) {
+            return {page, y};
+        }
+        return {row_page[row_count - 1],
+                clamp_coord(int64_t{y} + rows[row_count] + row_shift[row_count - 1])};
     }
 
     struct PageInfo {

@@ -753,6 +753,19 @@ void SectionParser::control(Control& c, int depth) {
                     m_section.master_pages[m_next_master++] = std::move(paras);
                 }
             } else {
+                if ((c.kind == ControlKind::Table || c.kind == ControlKind::Shape ||
+                     c.kind == ControlKind::Picture || c.kind == ControlKind::Equation) &&
+                    list_level == level + 1) {
+                    // A caption: its side, width and gap follow the list's own fields.
+                    uint32_t caption = lr.u32();
+                    int32_t width = lr.i32();
+                    int32_t gap = lr.i16();
+                    if (!lr.overrun()) {
+                        c.caption_side = static_cast<uint8_t>(caption & 0x3);
+                        c.caption_width = std::max(width, 0);
+                        c.caption_gap = std::max(gap, 0);
+                    }
+                }
                 // Header, footer and note bodies, captions and text boxes.
                 auto paras = paragraphs(list_level, depth + 1);
                 for (auto& p : paras) {

@@ -1057,6 +1057,10 @@ void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int 
         } else if (x.is(k, NS_PARAGRAPH, "script")) {
             c.script = x.text_content(k);
         } else if (x.is(k, NS_PARAGRAPH, "caption")) {
+            std::string_view side = x.attribute_or(k, "side", "BOTTOM");
+            c.caption_side = side == "LEFT" ? 0 : side == "RIGHT" ? 1 : side == "TOP" ? 2 : 3;
+            c.caption_gap = std::max(i32(k, "gap"), 0);
+            c.caption_width = std::max(i32(k, "width"), 0);
             uint32_t sub = x.child(k, NS_PARAGRAPH, "subList");
             if (sub != NONE) {
                 c.paragraphs = read_paragraphs(x, sub, depth + 1);

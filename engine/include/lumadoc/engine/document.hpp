@@ -458,6 +458,9 @@ struct Control {
     uint32_t text_color = 0;  // equations
     int32_t base_size = 1000; // equations, 1/100 pt
     Shape shape;              // pictures and drawing objects
+    uint8_t caption_side = 3; // tables, pictures, shapes: 0 left, 1 right, 2 top, 3 bottom
+    int32_t caption_gap = 850;
+    int32_t caption_width = 0; // left and right captions
     // Header, footer and note bodies, captions.
     std::vector<Paragraph> paragraphs;
 };
