@@ -871,6 +871,25 @@ TEST(Pagination, CaptionsSitOnTheSideTheyName) {
     }
 }
 
+TEST(LinePlacement, OutlinedAndShadowedTextStaysText) {
+    Document d = tiny_document(Alignment::Left);
+    d.char_shapes[0].outline = true;
+    d.char_shapes[0].shadow = true;
+    d.char_shapes[0].shadow_color = 0x808080;
+    d.char_shapes[0].text_color = 0xFF0000;
+    d.sections[0].paragraphs.push_back(paragraph(u"ab", {segment(0, 0, 7500)}));
+    FixedMetricMeasurer measurer;
+    auto paged = PagedDocument::build(std::move(d), measurer);
+    std::string svg = paged.render_svg(0, measurer);
+    auto texts = parse_svg(svg);
+    ASSERT_EQ(texts.size(), 2u);
+    // The shadow first, 10 % of the 13.33 px size right and down; then hollow red letters.
+    EXPECT_NEAR(texts[0].x - texts[1].x, 1.33, 0.01);
+    EXPECT_NEAR(texts[0].y - texts[1].y, 1.33, 0.01);
+    EXPECT_NE(svg.find("fill=\"#808080\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("fill=\"none\" stroke=\"#ff0000\""), std::string::npos) << svg;
+}
+
 TEST(LinePlacement, ShadedCharactersGetABandBehindThem) {
     for (uint32_t shade : {0xFFFF00u, NO_COLOR}) {
         Document d = tiny_document(Alignment::Left);

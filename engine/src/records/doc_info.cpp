@@ -111,11 +111,15 @@ CharShape parse_char_shape(std::span<const uint8_t> payload) {
     // writer leaves that shape on runs it never struck.
     uint32_t strike_shape = (attr >> 26) & 0xF;
     cs.strike_out = ((attr >> 18) & 0x7) != 0 && strike_shape < 13;
-    r.skip(2); // shadow offsets
+    cs.outline = ((attr >> 8) & 0x7) != 0;
+    cs.shadow = ((attr >> 11) & 0x3) != 0;
+    cs.shadow_x = r.i8();
+    cs.shadow_y = r.i8();
     cs.text_color = colorref_to_rgb(r.u32());
     cs.underline_color = colorref_to_rgb(r.u32());
     cs.shade_color = colorref_to_rgb(r.u32());
-    r.u32(); // shadow colour
+    uint32_t shadow_color = colorref_to_rgb(r.u32());
+    cs.shadow_color = shadow_color == NO_COLOR ? 0xB2B2B2 : shadow_color;
     if (r.has(2)) {
         cs.border_fill_id = r.u16();
     }

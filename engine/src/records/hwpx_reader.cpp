@@ -420,6 +420,15 @@ void HwpxReader::read_char_pr(const XmlDocument& x, uint32_t el) {
                 cs.offset[s] = clamp_to<int8_t>(v);
             }
         }
+        if (n.local == "outline") {
+            cs.outline = x.attribute_or(c, "type", "NONE") != "NONE";
+        } else if (n.local == "shadow") {
+            cs.shadow = x.attribute_or(c, "type", "NONE") != "NONE";
+            uint32_t color = parse_color(x.attribute_or(c, "color", "#B2B2B2"));
+            cs.shadow_color = color == NO_COLOR ? 0xB2B2B2 : color;
+            cs.shadow_x = clamp_to<int8_t>(to_int(x.attribute_or(c, "offsetX", "10")));
+            cs.shadow_y = clamp_to<int8_t>(to_int(x.attribute_or(c, "offsetY", "10")));
+        }
         if (n.local == "bold") {
             cs.bold = true;
         } else if (n.local == "italic") {

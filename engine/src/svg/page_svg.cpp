@@ -287,40 +287,56 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
             append_xml_escaped(out, *piece.link);
             out += "\">";
         }
-        out += "<text";
-        append_attribute(out, "x", x + (piece.leading_gap ? per_gap * fit : 0));
-        append_attribute(out, "y", y);
-        out += " font-family=\"";
-        append_xml_escaped(out, m.style.family);
-        out += '"';
-        append_attribute(out, "font-size", m.style.size_px);
-        if (m.style.bold) {
-            out += " font-weight=\"bold\"";
-        }
-        if (m.style.italic) {
-            out += " font-style=\"italic\"";
-        }
-        if (cs->text_color != 0 && cs->text_color != NO_COLOR) {
-            out += " fill=\"";
-            append_color(out, cs->text_color);
+        // The run as one <text>; a shadow is the same run, offset and in its colour, first.
+        auto text_element = [&](double tx, double ty, uint32_t color, bool shadow) {
+            out += "<text";
+            append_attribute(out, "x", tx);
+            append_attribute(out, "y", ty);
+            out += " font-family=\"";
+            append_xml_escaped(out, m.style.family);
             out += '"';
+            append_attribute(out, "font-size", m.style.size_px);
+            if (m.style.bold) {
+                out += " font-weight=\"bold\"";
+            }
+            if (m.style.italic) {
+                out += " font-style=\"italic\"";
+            }
+            if (cs->outline && !shadow) {
+                // Hollow letters: the outline in the text colour.
+                out += " fill=\"none\" stroke=\"";
+                append_color(out, color == NO_COLOR ? 0 : color);
+                out += "\" stroke-width=\"0.6\"";
+            } else if (color != 0 && color != NO_COLOR) {
+                out += " fill=\"";
+                append_color(out, color);
+                out += '"';
+            }
+            std::string decoration;
+            if (cs->underline == UnderlinePosition::Below) {
+                decoration = "underline";
+            } else if (cs->underline == UnderlinePosition::Above) {
+                decoration = "overline";
+            }
+            if (cs->strike_out) {
+                decoration += decoration.empty() ? "line-through" : " line-through";
+            }
+            if (!decoration.empty()) {
+                out += " text-decoration=\"" + decoration + '"';
+            }
+            write_spacing(out, m, piece, (m.letter_spacing + per_char) * fit, per_gap * fit, fit);
+            out += '>';
+            append_xml_escaped(out, m.utf8);
+            out += "</text>";
+        };
+        const double tx = x + (piece.leading_gap ? per_gap * fit : 0);
+        if (cs->shadow) {
+            text_element(tx + m.style.size_px * cs->shadow_x / 100.0,
+                         y + m.style.size_px * cs->shadow_y / 100.0, cs->shadow_color, true);
+            out += '\n';
         }
-        std::string decoration;
-        if (cs->underline == UnderlinePosition::Below) {
-            decoration = "underline";
-        } else if (cs->underline == UnderlinePosition::Above) {
-            decoration = "overline";
-        }
-        if (cs->strike_out) {
-            decoration += decoration.empty() ? "line-through" : " line-through";
-        }
-        if (!decoration.empty()) {
-            out += " text-decoration=\"" + decoration + '"';
-        }
-        write_spacing(out, m, piece, (m.letter_spacing + per_char) * fit, per_gap * fit, fit);
-        out += '>';
-        append_xml_escaped(out, m.utf8);
-        out += piece.link ? "</text></a>\n" : "</text>\n";
+        text_element(tx, y, cs->text_color, false);
+        out += piece.link ? "</a>\n" : "\n";
         x += width;
     }
 }

@@ -51,6 +51,11 @@ struct CharShape {
     uint32_t shade_color = NO_COLOR;
     uint32_t strike_color = 0x000000;
     uint16_t border_fill_id = 0;
+    bool outline = false; // hollow letters
+    bool shadow = false;
+    uint32_t shadow_color = 0xB2B2B2;
+    int8_t shadow_x = 10; // percent of the font size
+    int8_t shadow_y = 10;
 };
 
 enum class Alignment : uint8_t { Justify, Left, Right, Center, Distribute, Divide };
