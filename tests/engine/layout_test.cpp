@@ -835,6 +835,30 @@ TEST(LinePlacement, ParagraphBordersFrameTheirLines) {
     }
 }
 
+TEST(Pagination, PageBordersFrameEveryPage) {
+    for (bool from_paper : {true, false}) {
+        SCOPED_TRACE(from_paper);
+        Document d = tiny_document(Alignment::Left);
+        BorderFill bf;
+        for (auto& b : bf.borders) {
+            b.type = 1;
+        }
+        d.border_fills.push_back(bf);
+        d.sections[0].page_borders[size_t(PageApply::Both)] = {1, from_paper, {750, 750, 1500, 1500}};
+        d.sections[0].paragraphs.push_back(paragraph(u"a", {segment(0, 0, 7500)}));
+        FixedMetricMeasurer measurer;
+        auto paged = PagedDocument::build(std::move(d), measurer);
+        std::string svg = paged.render_svg(0, measurer);
+        // The left edge: 10 px in from the paper, or 10 px out from the body (113.39 px in),
+        // from 20 px below the top of the paper or 20 px above the body (132.27 px down).
+        const char* left = from_paper ? "<line x1=\"10\" y1=\"20\" x2=\"10\""
+                                      : "<line x1=\"103.39\" y1=\"112.27\" x2=\"103.39\"";
+        EXPECT_NE(svg.find(left), std::string::npos) << svg;
+        // Under everything: before the text.
+        EXPECT_LT(svg.find(left), svg.find("<text"));
+    }
+}
+
 TEST(Pagination, CaptionsSitOnTheSideTheyName) {
     // side, expected x and baseline of the caption (px); the object is 150 x 75 px at (100, 200)
     // and the gap 10 px; the caption line's baseline is 850 HWPUNIT below its top.

@@ -130,6 +130,11 @@ TEST(TwinDocuments, BinaryAndXmlReadersBuildTheSameModel) {
             EXPECT_EQ(x.page.margin_top, y.page.margin_top);
             EXPECT_EQ(x.page.margin_header, y.page.margin_header);
             EXPECT_EQ(x.columns.count, y.columns.count);
+            for (size_t b = 0; b < 3; ++b) {
+                EXPECT_EQ(x.page_borders[b].border_fill_id, y.page_borders[b].border_fill_id);
+                EXPECT_EQ(x.page_borders[b].from_paper, y.page_borders[b].from_paper);
+                EXPECT_EQ(x.page_borders[b].offsets, y.page_borders[b].offsets);
+            }
             ASSERT_EQ(x.paragraphs.size(), y.paragraphs.size());
             for (size_t p = 0; p < x.paragraphs.size(); ++p) {
                 SCOPED_TRACE("paragraph " + std::to_string(p));

@@ -900,6 +900,46 @@ private:
         place_notes(m_endnotes, shape, body.left, body.top, body.width, page);
     }
 
+    // The page's border and fill, under everything else on the page.
+    void page_border(size_t i, const PageInfo& info) {
+        uint32_t number = m_out.pages[i].number;
+        const auto& borders = info.section->page_borders;
+        const PageBorder* b = &borders[number % 2 == 0 ? size_t(PageApply::Even)
+                                                       : size_t(PageApply::Odd)];
+        if (b->border_fill_id == 0) {
+            b = &borders[size_t(PageApply::Both)];
+        }
+        const BorderFill* bf = m_doc.border_fill(b->border_fill_id);
+        if (!bf) {
+            return;
+        }
+        bool visible = bf->gradient_colors.size() >= 2 ||
+                       (bf->fill_color != NO_COLOR && bf->fill_color != 0xFFFFFF);
+        for (const auto& line : bf->borders) {
+            visible = visible || line.type != 0;
+        }
+        if (!visible) {
+            return;
+        }
+        const PageLayout& page = m_out.pages[i];
+        const Body& body = info.body;
+        int64_t left = b->from_paper ? b->offsets[0] : int64_t{body.left} - b->offsets[0];
+        int64_t top = b->from_paper ? b->offsets[2] : int64_t{body.top} - b->offsets[2];
+        int64_t right = b->from_paper ? int64_t{page.width} - b->offsets[1]
+                                      : int64_t{body.left} + body.width + b->offsets[1];
+        int64_t bottom = b->from_paper ? int64_t{page.height} - b->offsets[3]
+                                       : int64_t{body.bottom()} + b->offsets[3];
+        CellBox box;
+        box.paragraph = true;
+        box.border_fill_id = b->border_fill_id;
+        box.x = clamp_coord(left);
+        box.y = clamp_coord(top);
+        box.width = std::max(clamp_coord(right - left), 0);
+        box.height = std::max(clamp_coord(bottom - top), 0);
+        auto& cells = m_out.pages[i].cells;
+        cells.insert(cells.begin(), box);
+    }
+
     // A positioned page number: "- 3 -" centred in the footer area, for instance.
     void place_page_number(size_t i, const Control& c) {
         const PageInfo& info = m_page_info[i];
@@ -956,6 +996,9 @@ private:
             }
             if (info.hide & 4) {
                 master = nullptr;
+            }
+            if (info.section && !(info.hide & 8)) {
+                page_border(i, info);
             }
             if (master) {
                 place_frame(*master, info.body.left, info.body.top, info.body.width, i, 1, true);

@@ -292,6 +292,7 @@ private:
     bool m_have_columns = false;
     size_t m_next_master = 0;
     int m_note_shapes = 0;
+    size_t m_page_borders = 0; // both, even, odd, in that order
 };
 
 void SectionParser::read_paragraph_header(Paragraph& p, std::span<const uint8_t> payload) {
@@ -691,6 +692,23 @@ void SectionParser::control(Control& c, int depth) {
                     n.line_width = width <= 2 ? 33 : 33 + (width - 2) * 14;
                     n.line_color = colorref_to_rgb(color);
                 }
+            }
+            ++m_i;
+            break;
+        case tag::PAGE_BORDER_FILL:
+            if (c.kind == ControlKind::SectionDef && !m_have_section_def && m_page_borders < 3) {
+                ByteReader br(sub.payload);
+                PageBorder b;
+                uint32_t attr = br.u32();
+                b.from_paper = attr & 0x1;
+                for (auto& v : b.offsets) {
+                    v = br.i16();
+                }
+                b.border_fill_id = br.u16();
+                if (!br.overrun()) {
+                    m_section.page_borders[m_page_borders] = b;
+                }
+                ++m_page_borders;
             }
             ++m_i;
             break;

@@ -659,6 +659,24 @@ void HwpxReader::read_section_def(const XmlDocument& x, uint32_t el) {
             read_master_page(x.attribute_or(k, "idRef", ""));
         }
     }
+    for (uint32_t k : x.node(el).children) {
+        if (!x.is(k, NS_PARAGRAPH, "pageBorderFill")) {
+            continue;
+        }
+        std::string_view type = x.attribute_or(k, "type", "BOTH");
+        size_t slot = type == "EVEN" ? size_t(PageApply::Even)
+                      : type == "ODD" ? size_t(PageApply::Odd)
+                                      : size_t(PageApply::Both);
+        PageBorder& b = m_section->page_borders[slot];
+        b.border_fill_id = clamp_to<uint16_t>(to_int(x.attribute_or(k, "borderFillIDRef", "0")));
+        b.from_paper = x.attribute_or(k, "textBorder", "PAPER") == "PAPER";
+        if (uint32_t o = x.child(k, NS_PARAGRAPH, "offset"); o != NONE) {
+            const char* sides[] = {"left", "right", "top", "bottom"};
+            for (size_t i = 0; i < 4; ++i) {
+                b.offsets[i] = clamp_to<int16_t>(to_int(x.attribute_or(o, sides[i], "0")));
+            }
+        }
+    }
     for (const char* name : {"footNotePr", "endNotePr"}) {
         uint32_t pr = x.child(el, NS_PARAGRAPH, name);
         if (pr == NONE) {

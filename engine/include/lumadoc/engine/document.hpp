@@ -493,8 +493,16 @@ struct NoteShape {
     char16_t suffix = u')';
 };
 
+// A border and fill around every page, measured from the paper or from the body.
+struct PageBorder {
+    uint16_t border_fill_id = 0;
+    bool from_paper = true;
+    std::array<int16_t, 4> offsets{1417, 1417, 1417, 1417}; // left, right, top, bottom
+};
+
 struct Section {
     PageDef page;
+    std::array<PageBorder, 3> page_borders; // by PageApply
     NoteShape footnote_shape;
     NoteShape endnote_shape;
     ColumnDef columns;                 // the column layout in force at the start of the section
