@@ -755,8 +755,8 @@ void SectionParser::control(Control& c, int depth) {
                     m = lr.i16();
                 }
                 cell.border_fill_id = lr.u16();
-                // The binary format marks no header cells: a repeated header is the first row.
-                cell.header = c.table.repeat_header && cell.row == 0;
+                // Which cells are title cells that repeat is not known for the binary format,
+                // so its tables repeat none rather than guess.
                 cell.paragraphs = paragraphs(list_level, depth + 1);
                 c.table.cells.push_back(std::move(cell));
             } else if (c.kind == ControlKind::SectionDef && !m_have_section_def &&
