@@ -47,6 +47,7 @@ void expect_same_shapes(const Shape& a, const Shape& b) {
         EXPECT_NEAR(p, q, 1e-3);
     }
     EXPECT_EQ(a.picture.bin_data_id, b.picture.bin_data_id);
+    EXPECT_EQ(a.picture.reverse, b.picture.reverse);
     EXPECT_EQ(a.picture.crop_right, b.picture.crop_right);
     EXPECT_EQ(a.picture.crop_bottom, b.picture.crop_bottom);
     ASSERT_EQ(a.points.size(), b.points.size());

@@ -429,6 +429,7 @@ void SectionParser::shape_component(Shape& s, int depth) {
         flipping.f = s.original_height;
     }
     s.transform = r.overrun() ? Affine{} : flipping.then(m);
+    s.picture.reverse = flip & (1u << 24); // pictures shown as their negative
     if (s.type == ShapeType::Group) {
         r.u16(); // child count and ids: the child records follow
     } else if (s.type != ShapeType::Picture && s.type != ShapeType::Ole && !r.overrun()) {

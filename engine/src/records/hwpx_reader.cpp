@@ -963,6 +963,9 @@ void HwpxReader::read_shape(const XmlDocument& x, uint32_t el, Shape& s, int dep
     } else if (s.type == ShapeType::Ellipse || s.type == ShapeType::Arc) {
         s.points = {center, axis1, axis2};
     }
+    if (s.type == ShapeType::Picture) {
+        s.picture.reverse = x.attribute_or(el, "reverse", "0") == "1";
+    }
     if (s.type == ShapeType::Picture && (!have_line || s.line.color == NO_COLOR)) {
         s.line.style = 0;
     }

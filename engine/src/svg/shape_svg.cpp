@@ -315,7 +315,7 @@ const std::string& data_uri(const Document& d, uint16_t bin_id, ImageCache& imag
 
 // Greyscale, black and white, brightness and contrast as one colour matrix.
 std::string picture_filter(std::string& defs, const PictureInfo& p, SvgIds& ids) {
-    if (p.effect == 0 && p.brightness == 0 && p.contrast == 0) {
+    if (p.effect == 0 && p.brightness == 0 && p.contrast == 0 && !p.reverse) {
         return {};
     }
     double c = std::max(1.0 + p.contrast / 100.0, 0.0);
@@ -323,13 +323,18 @@ std::string picture_filter(std::string& defs, const PictureInfo& p, SvgIds& ids)
         c *= 10; // black and white: greyscale pushed to its ends
     }
     double offset = 0.5 * (1 - c) + p.brightness / 100.0;
+    // A negative: every channel becomes one minus itself.
+    const double sign = p.reverse ? -1 : 1;
+    if (p.reverse) {
+        offset = 1 - offset;
+    }
     std::string id = ids.prefix + "f" + std::to_string(ids.next++);
     defs += "<filter id=\"" + id + "\" color-interpolation-filters=\"sRGB\">";
     defs += "<feColorMatrix type=\"matrix\" values=\"";
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
-            double w = p.effect != 0 ? (col == 0 ? 0.299 : col == 1 ? 0.587 : 0.114) * c
-                                     : (row == col ? c : 0);
+            double w = sign * (p.effect != 0 ? (col == 0 ? 0.299 : col == 1 ? 0.587 : 0.114) * c
+                                             : (row == col ? c : 0));
             append_number(defs, w);
             defs += ' ';
         }

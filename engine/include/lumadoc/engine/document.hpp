@@ -410,6 +410,7 @@ struct PictureInfo {
     int8_t brightness = 0; // -100..100
     int8_t contrast = 0;
     uint8_t effect = 0; // 0 as is, 1 greyscale, 2 black and white
+    bool reverse = false; // drawn as its negative
 };
 
 struct Shape {
