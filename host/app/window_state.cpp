@@ -213,4 +213,70 @@ std::optional<StartupGeometry> startup_geometry(const SavedGeometry& saved,
                            static_cast<double>(height) / scale, saved.maximized};
 }
 
+void refresh_record(WindowStateRecord& record, const WindowSnapshot& window) {
+    record.maximized = window.maximized;
+    if (window.maximized || window.minimized) {
+        return;
+    }
+    if (window.width > 0 && window.height > 0) {
+        record.width = window.width;
+        record.height = window.height;
+    }
+    record.x = window.x;
+    record.y = window.y;
+}
+
+void record_resize(WindowStateRecord& record, uint32_t width, uint32_t height, bool restoring,
+                   bool maximized, bool minimized) {
+    if (restoring || maximized || minimized) {
+        return;
+    }
+    record.width = width;
+    record.height = height;
+}
+
+void record_move(WindowStateRecord& record, int32_t x, int32_t y, bool restoring, bool minimized) {
+    if (restoring || minimized) {
+        return;
+    }
+    record.prev_x = record.x;
+    record.prev_y = record.y;
+    record.x = x;
+    record.y = y;
+}
+
+RestorePlan plan_restore(const WindowStateRecord& record, const std::vector<MonitorArea>& monitors) {
+    RestorePlan plan;
+    const int32_t right = saturating_add(record.x, record.width);
+    const int32_t bottom = saturating_add(record.y, record.height);
+    const std::pair<int32_t, int32_t> corners[] = {
+        {record.x, record.y}, {right, record.y}, {record.x, bottom}, {right, bottom}};
+    for (const auto& m : monitors) {
+        for (const auto& [cx, cy] : corners) {
+            if (cx >= m.x && cx < saturating_add(m.x, m.width) && cy >= m.y &&
+                cy < saturating_add(m.y, m.height)) {
+                plan.move = true;
+            }
+        }
+    }
+    if (plan.move) {
+        plan.x = record.maximized ? record.prev_x : record.x;
+        plan.y = record.maximized ? record.prev_y : record.y;
+    }
+    plan.width = record.width;
+    plan.height = record.height;
+    plan.maximize = record.maximized;
+    return plan;
+}
+
+WindowStateRecord record_from_window(const WindowSnapshot& window) {
+    WindowStateRecord r;
+    r.width = window.width;
+    r.height = window.height;
+    r.x = window.x;
+    r.y = window.y;
+    r.maximized = window.maximized;
+    return r;
+}
+
 } // namespace lumadoc::host

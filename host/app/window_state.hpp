@@ -88,6 +88,47 @@ struct StartupGeometry {
 std::optional<StartupGeometry> startup_geometry(const SavedGeometry& saved,
                                                 const std::vector<MonitorArea>& monitors);
 
+// What the window says of itself: state, inner size and outer position, physical pixels.
+struct WindowSnapshot {
+    bool maximized = false;
+    bool minimized = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// Brings a record up to date from its window: the maximised flag always; size (when both sides
+// are above 0) and position only in the normal state. prev_x/prev_y and the unmaintained flags
+// stay.
+void refresh_record(WindowStateRecord& record, const WindowSnapshot& window);
+
+// A resize to a new inner size: ignored under the restore guard and while maximised or
+// minimised.
+void record_resize(WindowStateRecord& record, uint32_t width, uint32_t height, bool restoring,
+                   bool maximized, bool minimized);
+
+// A move of the outer frame: ignored under the restore guard and while minimised; otherwise the
+// old place becomes prev_x/prev_y.
+void record_move(WindowStateRecord& record, int32_t x, int32_t y, bool restoring, bool minimized);
+
+// What restoring a window does with its record.
+struct RestorePlan {
+    bool move = false; // move the outer frame to (x, y)
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t width = 0; // then set this inner size
+    uint32_t height = 0;
+    bool maximize = false;
+};
+
+// The record's place is used when one of its rectangle's corners lies on a monitor (left and top
+// edges included, right and bottom excluded): the place before maximising when maximised.
+RestorePlan plan_restore(const WindowStateRecord& record, const std::vector<MonitorArea>& monitors);
+
+// A record made from a window that had none.
+WindowStateRecord record_from_window(const WindowSnapshot& window);
+
 // 32-bit sums that stop at the limits instead of wrapping.
 int32_t saturating_add(int32_t a, int64_t b);
 

@@ -177,5 +177,70 @@ TEST(SavedGeometryReader, ChecksTheMonitorsAndConvertsToLogicalPixels) {
     }
 }
 
+TEST(WindowStateRules, RecordsFollowTheWindowOnlyInItsNormalState) {
+    WindowStateRecord r{1000, 800, 100, 50, 0, 0, false, true, true, false};
+    record_resize(r, 900, 700, /*restoring=*/true, false, false);
+    record_resize(r, 1920, 1080, false, /*maximized=*/true, false);
+    record_resize(r, 10, 10, false, false, /*minimized=*/true);
+    EXPECT_EQ(r.width, 1000u);
+    record_resize(r, 900, 700, false, false, false);
+    EXPECT_EQ(r.width, 900u);
+    EXPECT_EQ(r.height, 700u);
+
+    record_move(r, 5, 5, /*restoring=*/true, false);
+    record_move(r, -32000, -32000, false, /*minimized=*/true);
+    EXPECT_EQ(r.x, 100);
+    record_move(r, 300, 200, false, false);
+    EXPECT_EQ(r.prev_x, 100);
+    EXPECT_EQ(r.prev_y, 50);
+    EXPECT_EQ(r.x, 300);
+    EXPECT_EQ(r.y, 200);
+
+    // Maximised: the flag changes, the normal size and place stay.
+    refresh_record(r, {true, false, 1920, 1080, 0, 0});
+    EXPECT_TRUE(r.maximized);
+    EXPECT_EQ(r.width, 900u);
+    EXPECT_EQ(r.x, 300);
+    // Normal again: size and place from the window; a zero size is not taken.
+    refresh_record(r, {false, false, 0, 600, 40, 30});
+    EXPECT_FALSE(r.maximized);
+    EXPECT_EQ(r.width, 900u);
+    EXPECT_EQ(r.x, 40);
+    EXPECT_EQ(r.prev_x, 100);
+}
+
+TEST(WindowStateRules, RestoreMovesOnlyToAPlaceOnAMonitor) {
+    const std::vector<MonitorArea> monitors{{0, 0, 1920, 1080, 1.0}};
+    struct Case {
+        const char* name;
+        WindowStateRecord record;
+        bool move;
+        int32_t x;
+        int32_t y;
+    };
+    const Case cases[] = {
+        {"on the monitor", {800, 600, 100, 100, 0, 0, false, true, true, false}, true, 100, 100},
+        {"maximised: back to the place before", {800, 600, 0, 0, 300, 200, true, true, true, false},
+         true, 300, 200},
+        {"only the bottom-right corner on it", {800, 600, -700, -500, 0, 0, false, true, true, false},
+         true, -700, -500},
+        {"right and bottom edges are outside", {100, 100, 1920, 1080, 0, 0, false, true, true, false},
+         false, 0, 0},
+        {"off every monitor", {800, 600, 4000, 4000, 0, 0, false, true, true, false}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestorePlan plan = plan_restore(c.record, monitors);
+        EXPECT_EQ(plan.move, c.move);
+        EXPECT_EQ(plan.x, c.x);
+        EXPECT_EQ(plan.y, c.y);
+        // The size and the maximised state are set whether or not the window moves.
+        EXPECT_EQ(plan.width, c.record.width);
+        EXPECT_EQ(plan.maximize, c.record.maximized);
+    }
+    WindowStateRecord fresh = record_from_window({false, false, 1000, 800, 460, 140});
+    EXPECT_EQ(fresh, (WindowStateRecord{1000, 800, 460, 140, 0, 0, false, true, true, false}));
+}
+
 } // namespace
 } // namespace lumadoc::host
