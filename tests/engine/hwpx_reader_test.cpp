@@ -374,6 +374,18 @@ TEST(HwpxReader, RefusesPackagesThatAreNotSoundHwpx) {
 namespace lumadoc::engine {
 namespace {
 
+// A package of the usual header and one section whose first paragraph holds `body`.
+Result<Document> open_one_section(const std::string& body) {
+    return open_document(
+        package({{"Contents/content.hpf",
+                  to_bytes(content_hpf({{"header", "Contents/header.xml"},
+                                        {"section0", "Contents/section0.xml"}},
+                                       {"header", "section0"}))},
+                 {"Contents/header.xml", to_bytes(header_xml())},
+                 {"Contents/section0.xml", to_bytes(section_xml(body, false))}},
+                true));
+}
+
 // Drawing objects in the XML form: a group whose rectangles keep their own place and text, and a
 // form control drawn as its static look.
 TEST(HwpxReader, GroupsAndFormControlsBecomeShapes) {
@@ -403,14 +415,7 @@ TEST(HwpxReader, GroupsAndFormControlsBecomeShapes) {
                        "</hp:container><hp:checkBtn caption=\"agree\" value=\"CHECKED\">"
                        "<hp:sz width=\"7500\" height=\"1500\"/>" +
                        pos + "</hp:checkBtn></hp:run>";
-    Bytes zip = package({{"Contents/content.hpf",
-                          to_bytes(content_hpf({{"header", "Contents/header.xml"},
-                                                {"section0", "Contents/section0.xml"}},
-                                               {"header", "section0"}))},
-                         {"Contents/header.xml", to_bytes(header_xml())},
-                         {"Contents/section0.xml", to_bytes(section_xml(body, false))}},
-                        true);
-    auto doc = open_document(zip);
+    auto doc = open_one_section(body);
     ASSERT_TRUE(doc) << doc.error().message;
     const auto& controls = doc.value().sections.at(0).paragraphs.at(0).controls;
     const Control* group = nullptr;
@@ -449,12 +454,6 @@ TEST(HwpxReader, GroupsAndFormControlsBecomeShapes) {
     EXPECT_NE(svg.find(">agree</text>"), std::string::npos) << svg;
 }
 
-} // namespace
-} // namespace lumadoc::engine
-
-namespace lumadoc::engine {
-namespace {
-
 TEST(HwpxReader, CellsWithoutMarginsOfTheirOwnTakeTheTables) {
     auto cell = [](int col, const char* has) {
         return std::string("<hp:tc hasMargin=\"") + has +
@@ -468,14 +467,7 @@ TEST(HwpxReader, CellsWithoutMarginsOfTheirOwnTakeTheTables) {
                        "<hp:sz width=\"10000\" height=\"1000\"/><hp:pos treatAsChar=\"1\"/>"
                        "<hp:inMargin left=\"11\" right=\"22\" top=\"33\" bottom=\"44\"/><hp:tr>" +
                        cell(0, "0") + cell(1, "1") + "</hp:tr></hp:tbl></hp:run>";
-    Bytes zip = package({{"Contents/content.hpf",
-                          to_bytes(content_hpf({{"header", "Contents/header.xml"},
-                                                {"section0", "Contents/section0.xml"}},
-                                               {"header", "section0"}))},
-                         {"Contents/header.xml", to_bytes(header_xml())},
-                         {"Contents/section0.xml", to_bytes(section_xml(body, false))}},
-                        true);
-    auto doc = open_document(zip);
+    auto doc = open_one_section(body);
     ASSERT_TRUE(doc) << doc.error().message;
     const Control* table = nullptr;
     for (const auto& c : doc.value().sections.at(0).paragraphs.at(0).controls) {

@@ -163,12 +163,10 @@ void write_line(std::string& out, const Document& d, const LineBox& line, uint32
     }
     bool forced_break = false;
     bool has_text = false;
+    bool has_object = false;
     for (const auto& p : pieces) {
         forced_break = forced_break || p.ends_line;
         has_text = has_text || !p.text.empty();
-    }
-    bool has_object = false;
-    for (const auto& p : pieces) {
         has_object = has_object || p.object;
     }
     if (!has_text && !has_object) {

@@ -293,23 +293,27 @@ const std::string& data_uri(const Document& d, uint16_t bin_id, ImageCache& imag
     if (bin_id == 0 || bin_id > d.bin_data.size()) {
         return NONE;
     }
-    const BinDataItem& item = d.bin_data[bin_id - 1];
-    info = sniff_image(item.bytes);
     if (images.uris.size() != d.bin_data.size()) {
         images.uris.assign(d.bin_data.size(), std::string());
+        images.infos.assign(d.bin_data.size(), ImageInfo{});
     }
     std::string& uri = images.uris[bin_id - 1];
     if (uri.empty()) {
-        if (!info.mime) {
+        // Made once per item: later pages and pictures reuse the header's reading and the text.
+        const BinDataItem& item = d.bin_data[bin_id - 1];
+        images.infos[bin_id - 1] = sniff_image(item.bytes);
+        const ImageInfo& sniffed = images.infos[bin_id - 1];
+        if (!sniffed.mime) {
             uri = NONE;
         } else {
             uri.reserve(32 + item.bytes.size() * 4 / 3);
             uri = "data:";
-            uri += info.mime;
+            uri += sniffed.mime;
             uri += ";base64,";
             append_base64(uri, item.bytes);
         }
     }
+    info = images.infos[bin_id - 1];
     return uri;
 }
 

@@ -25,6 +25,7 @@ ImageInfo sniff_image(std::span<const uint8_t> bytes);
 // Per document: the data URI of each bin-data item, made once.
 struct ImageCache {
     std::vector<std::string> uris; // parallel to Document::bin_data; "-" = cannot be shown
+    std::vector<ImageInfo> infos;  // what the item's header says, once it has a URI
 };
 
 struct SvgIds {
