@@ -222,8 +222,10 @@ void refresh_record(WindowStateRecord& record, const WindowSnapshot& window) {
         record.width = window.width;
         record.height = window.height;
     }
-    record.x = window.x;
-    record.y = window.y;
+    if (window.position_known) {
+        record.x = window.x;
+        record.y = window.y;
+    }
 }
 
 void record_resize(WindowStateRecord& record, uint32_t width, uint32_t height, bool restoring,

@@ -96,11 +96,13 @@ struct WindowSnapshot {
     uint32_t height = 0;
     int32_t x = 0;
     int32_t y = 0;
+    // Some desktops (Wayland) never tell a window where it stands: x and y mean nothing then.
+    bool position_known = true;
 };
 
 // Brings a record up to date from its window: the maximised flag always; size (when both sides
-// are above 0) and position only in the normal state. prev_x/prev_y and the unmaintained flags
-// stay.
+// are above 0) and position (when known) only in the normal state. prev_x/prev_y and the
+// unmaintained flags stay.
 void refresh_record(WindowStateRecord& record, const WindowSnapshot& window);
 
 // A resize to a new inner size: ignored under the restore guard and while maximised or

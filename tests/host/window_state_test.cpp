@@ -207,6 +207,13 @@ TEST(WindowStateRules, RecordsFollowTheWindowOnlyInItsNormalState) {
     EXPECT_EQ(r.width, 900u);
     EXPECT_EQ(r.x, 40);
     EXPECT_EQ(r.prev_x, 100);
+    // A desktop that gives no positions keeps the recorded place.
+    WindowSnapshot unplaced{false, false, 1000, 700, 0, 0};
+    unplaced.position_known = false;
+    refresh_record(r, unplaced);
+    EXPECT_EQ(r.width, 1000u);
+    EXPECT_EQ(r.x, 40);
+    EXPECT_EQ(r.y, 30);
 }
 
 TEST(WindowStateRules, RestoreMovesOnlyToAPlaceOnAMonitor) {
