@@ -5,6 +5,8 @@
 // geometry, and the start-up geometry checked against the monitors and turned into logical
 // pixels. No toolkit here: the window and its monitors come in as plain values.
 
+#include "host/app/config.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,7 +39,6 @@ struct WindowStateRecord {
 using WindowStateTable = std::vector<std::pair<std::string, WindowStateRecord>>;
 
 inline constexpr const char* WINDOW_STATE_FILE = ".window-state.json";
-inline constexpr const char* MAIN_WINDOW_LABEL = "main";
 
 // The table as the file holds it, or an empty table unless every record has all ten keys with
 // values of their types (unknown keys are skipped; a repeated key makes the file unusable).

@@ -72,7 +72,7 @@ namespace lumadoc::host::platform {
 
 // What the host does on the main window's events. Unset hooks do nothing.
 struct WindowEventHooks {
-    std::function<void()> on_moved_or_resized;
+    std::function<void()> on_moved_or_resized; // after every move or resize of the window
     std::function<void()> on_close_requested; // the close is never refused
     std::function<void()> on_destroyed;
 };

@@ -99,9 +99,10 @@ TEST(WindowStateFacility, RestoresTheRecordUnderTheGuard) {
 }
 
 TEST(WindowStateFacility, MakesARecordForAWindowWithoutOne) {
-    for (const char* file_text : {"", "{\"main\": {\"width\": 0, \"height\": 0, \"x\": 0, \"y\": 0, "
-                                      "\"prev_x\": 0, \"prev_y\": 0, \"maximized\": false, "
-                                      "\"visible\": true, \"decorated\": true, \"fullscreen\": false}}"}) {
+    for (const char* file_text :
+         {"", "{\"main\": {\"width\": 0, \"height\": 0, \"x\": 0, \"y\": 0, "
+              "\"prev_x\": 0, \"prev_y\": 0, \"maximized\": false, "
+              "\"visible\": true, \"decorated\": true, \"fullscreen\": false}}"}) {
         SCOPED_TRACE(file_text);
         TempFolder folder;
         const auto file = folder.path() / WINDOW_STATE_FILE;

@@ -8,6 +8,9 @@
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
 #include "host/platform/gtk/main_window.hpp"
+#include "host/platform/gtk/window_geometry.hpp"
+
+#include <glib-unix.h>
 
 #include <spdlog/spdlog.h>
 
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace lumadoc::host::gtk {
@@ -41,6 +45,20 @@ WebKitWebContext* make_web_context(const platform::UserFolders& folders,
     return context;
 }
 
+// A polite end (logout, `kill`) closes the window like the user would, so the reading place and
+// the window's geometry are written first.
+void close_on_termination(MainWindow& window) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            signal,
+            +[](gpointer data) -> gboolean {
+                static_cast<MainWindow*>(data)->request_close();
+                return G_SOURCE_CONTINUE;
+            },
+            &window);
+    }
+}
+
 } // namespace
 
 int run_application(int argc, char** argv) {
@@ -62,6 +80,13 @@ int run_application(int argc, char** argv) {
         return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
 
     std::string data_folder = application_data_folder(folders, app.identity.identifier);
+    const std::filesystem::path state_file = std::filesystem::path(data_folder) / WINDOW_STATE_FILE;
+    // Without a folder of its own the table is neither loaded nor saved; the start-up reader
+    // still looks in ".".
+    auto window_states = std::make_shared<WindowStateFacility>(
+        folders.config.empty() ? std::filesystem::path() : state_file);
+    window_states->load();
+    auto save_queue = std::make_shared<GeometrySaveQueue>();
     PageServer pages(embedded_page_files(), app.content_security_policy);
     AssetScope assets;
     auto opener = make_system_opener();
@@ -72,8 +97,19 @@ int run_application(int argc, char** argv) {
     CommandHandler commands(CommandState{&scroll, &startup_file, &assets},
                             CommandServices{opener.get(), picker.get(), nullptr, nullptr});
     platform::WindowEventHooks hooks;
+    hooks.on_moved_or_resized = [save_queue] { save_queue->send(false); };
     hooks.on_close_requested = [&scroll] { run_scroll_close_hook(&scroll); };
     hooks.on_destroyed = [&scroll] { run_scroll_close_hook(&scroll); };
+
+    auto geometry =
+        std::make_shared<GeometryKeeper>(window_states, save_queue, hooks.on_moved_or_resized);
+    try {
+        start_geometry_saver(geometry, window_states, save_queue);
+    } catch (const std::system_error& error) {
+        return fail(std::string("cannot start the geometry saver thread: ") + error.what());
+    }
+    std::optional<StartupGeometry> startup_place =
+        read_startup_geometry(state_file, gdk_display_get_default());
 
     HostServices services{app, pages, assets, commands, *opener, hooks};
     WebKitWebContext* context = make_web_context(folders, app.identity.identifier);
@@ -85,11 +121,18 @@ int run_application(int argc, char** argv) {
     Automation automation = automation_switch && std::string_view(automation_switch) == "1"
                                 ? Automation::On
                                 : Automation::Off;
-    auto window = MainWindow::create(services, context, automation);
+    auto window = MainWindow::create(services, context, automation, [&](GtkWindow* built) {
+        geometry->place_and_follow(built, startup_place);
+    });
     if (!window) {
         g_object_unref(context);
         return fail("cannot build the main window and its web view");
     }
+    // The end of a window-manager move is not reported on this toolkit; only moves started from
+    // our own title bar are seen to end. Everything else saves by time and at exit.
+    spdlog::info("드래그 종료 감시를 붙이지 못했습니다 — 시간 기반 저장으로 동작합니다");
+    window->watch_own_moves([geometry](GtkWidget* widget) { geometry->own_move_started(widget); });
+    close_on_termination(*window);
     if (automation == Automation::On)
         enable_automation(context, *window);
     spdlog::info("Lumadoc {} started{}", app.identity.version.text(),
@@ -97,6 +140,8 @@ int run_application(int argc, char** argv) {
     window->load_first_page();
 
     gtk_main();
+    // The shell's exit: the table as the close left it.
+    (void)window_states->save({});
     window.reset();
     g_object_unref(context);
     return 0;

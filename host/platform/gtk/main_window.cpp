@@ -8,8 +8,6 @@ namespace lumadoc::host::gtk {
 
 namespace {
 
-constexpr int DEFAULT_WIDTH = 1000;
-constexpr int DEFAULT_HEIGHT = 800;
 constexpr int MIN_WIDTH = 400;
 constexpr int MIN_HEIGHT = 300;
 
@@ -33,7 +31,8 @@ template <typename Body> void guarded(const char* what, Body&& body) noexcept {
 } // namespace
 
 std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWebContext* context,
-                                               Automation automation) {
+                                               Automation automation,
+                                               const std::function<void(GtkWindow*)>& place) {
     std::unique_ptr<MainWindow> self(new MainWindow(services));
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -60,8 +59,6 @@ std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWeb
     gtk_window_set_title(self->m_window, "Lumadoc");
     gtk_window_set_decorated(self->m_window, FALSE);
     gtk_window_set_resizable(self->m_window, TRUE);
-    gtk_window_set_default_size(self->m_window, DEFAULT_WIDTH, DEFAULT_HEIGHT);
-    gtk_window_set_position(self->m_window, GTK_WIN_POS_CENTER);
     GdkGeometry hints{};
     hints.min_width = MIN_WIDTH;
     hints.min_height = MIN_HEIGHT;
@@ -75,6 +72,9 @@ std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWeb
     self->connect_window_signals();
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
 
+    // Size, place and state are settled before the window is first shown.
+    if (place)
+        place(self->m_window);
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
     return self;
@@ -117,13 +117,8 @@ gboolean MainWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointe
     gtk_window_begin_move_drag(self->m_window, static_cast<gint>(self->m_last_press.button),
                                static_cast<gint>(self->m_last_press.x_root),
                                static_cast<gint>(self->m_last_press.y_root), event->time);
-    return FALSE;
-}
-
-gboolean MainWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<MainWindow*>(data);
-    if (self->m_services.hooks.on_moved_or_resized)
-        guarded("window move hook", self->m_services.hooks.on_moved_or_resized);
+    if (self->m_on_own_move)
+        guarded("window move watch", [&] { self->m_on_own_move(widget); });
     return FALSE;
 }
 
@@ -176,7 +171,6 @@ void MainWindow::connect_window_signals() {
     g_signal_connect(m_web_view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(m_web_view, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(m_web_view, "motion-notify-event", G_CALLBACK(on_motion), this);
-    g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 }

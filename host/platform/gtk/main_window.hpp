@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -34,9 +35,11 @@ inline constexpr PageOrigin VIEWER_ORIGIN{PAGE_SCHEME, PAGE_HOST, "/index.html",
 // The one window, labelled "main", with the web view that fills it.
 class MainWindow final : public platform::WindowOps {
 public:
-    // nullptr when the window or its web view cannot be built.
+    // nullptr when the window or its web view cannot be built. `place` sets the window's size,
+    // place and state before it is first shown.
     static std::unique_ptr<MainWindow> create(HostServices& services, WebKitWebContext* context,
-                                              Automation automation);
+                                              Automation automation,
+                                              const std::function<void(GtkWindow*)>& place);
     ~MainWindow() override;
 
     GtkWindow* window() const { return m_window; }
@@ -54,6 +57,11 @@ public:
     // Shell services for the page's title bar.
     void start_move_drag();
     void toggle_maximize();
+    // Told when a window-manager move starts from our own title bar, with the widget that held
+    // the pointer.
+    void watch_own_moves(std::function<void(GtkWidget*)> started) {
+        m_on_own_move = std::move(started);
+    }
 
     void request_close() override;
     void minimize() override;
@@ -67,7 +75,6 @@ private:
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
     static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data);
     static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data);
-    static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
@@ -88,6 +95,7 @@ private:
     bool m_destroyed = false;
     bool m_close_pending = false;
     TopFrame m_top_frame = TopFrame::Nothing;
+    std::function<void(GtkWidget*)> m_on_own_move;
 };
 
 void register_page_schemes(WebKitWebContext* context, HostServices& services);
