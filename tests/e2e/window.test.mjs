@@ -164,6 +164,26 @@ describe('window geometry memory', () => {
     assert.ok(text.endsWith('\n  }\n}'));
   });
 
+  it('keeps physical pixels on a scaled display', async () => {
+    // Twice the scale: 1200 × 800 physical pixels are a 600 × 400 window to GTK, and the same
+    // 1200 × 800 again on the screen and in the file.
+    writeState({ main: record({ width: 1200, height: 800, x: 100, y: 60 }) });
+    app = await env.launch({ env: { GDK_SCALE: '2' } });
+    const id = (await xdo(env.display, 'search', '--onlyvisible', '--name', '^Lumadoc$')).stdout.trim().split('\n')[0];
+    const geometry = async () => {
+      const out = (await xdo(env.display, 'getwindowgeometry', '--shell', id)).stdout;
+      return Object.fromEntries(out.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+    };
+    await waitFor(async () => {
+      const g = await geometry();
+      return g.WIDTH === 1200 && g.HEIGHT === 800 && g.X === 100 && g.Y === 60;
+    }, { timeout: 5000, what: 'the physical geometry' });
+    await app.stop();
+    app = null;
+    const saved = readState().main;
+    assert.deepEqual([saved.width, saved.height, saved.x, saved.y], [1200, 800, 100, 60]);
+  });
+
   it('keeps its minimum size', async () => {
     writeState({ main: record({ width: 120, height: 90, x: 100, y: 100 }) });
     app = await env.launch();
