@@ -13,6 +13,7 @@ import {
 import { createMarkdownView } from './views/markdown.js';
 import { createHwpView } from './views/hwp.js';
 import { createPdfView } from './views/pdf.js';
+import { createAssocPanel } from './assoc_panel.js';
 
 const SCROLL_SEND_INTERVAL = 150;
 const IMAGE_SETTLE_TIMEOUT = 10000;
@@ -386,6 +387,14 @@ function wireEvents() {
     if (path !== null) openAny(path);
   });
 }
+
+createAssocPanel({
+  panel: el.assocPanel,
+  list: el.assocList,
+  error: el.assocError,
+  button: el.settings,
+  invoke,
+});
 
 function configureMarked() {
   marked.use({ gfm: true, breaks: true });

@@ -409,3 +409,26 @@ export function fileNameOf(path) {
   const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
   return path.slice(cut + 1);
 }
+
+// ---- File-association panel ------------------------------------------------------------------
+
+export const OWN_APP_NAME = 'Lumadoc';
+const NO_APP_TEXT = '연결된 앱 없음';
+
+// What one row of the panel shows for one entry of `assoc_status`.
+export function assocRowModel(entry) {
+  const ours = entry?.is_ours === true;
+  const app = typeof entry?.app === 'string' ? entry.app : '';
+  const exe = typeof entry?.exe === 'string' ? entry.exe : '';
+  const file = fileNameOf(exe);
+  return {
+    ext: String(entry?.ext ?? ''),
+    ours,
+    appText: app === '' ? NO_APP_TEXT : app,
+    tooltip: exe,
+    // Another program showing our name (a development build, a copy elsewhere) is told apart by
+    // its file name on a line of its own: "Lumadoc" beside "이 앱으로" would read as nonsense.
+    sub: !ours && app !== '' && file !== '' && app === OWN_APP_NAME ? file : null,
+    button: ours ? '변경' : '이 앱으로',
+  };
+}

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
+  assocRowModel,
   safeDecode,
   fileNameOf,
   hasScheme,
@@ -709,4 +710,27 @@ test('fileNameOf takes the last component by either separator', () => {
     ['/trailing/', ''],
   ];
   for (const [path, expected] of cases) assert.equal(fileNameOf(path), expected, path);
+});
+
+test('assocRowModel labels a row and tells another program with our name apart', () => {
+  const cases = [
+    [{ ext: '.md', app: null, exe: null, is_ours: false },
+      { appText: '연결된 앱 없음', tooltip: '', sub: null, button: '이 앱으로', ours: false }],
+    [{ ext: '.md', app: '', exe: '', is_ours: false },
+      { appText: '연결된 앱 없음', tooltip: '', sub: null, button: '이 앱으로', ours: false }],
+    [{ ext: '.pdf', app: 'Lumadoc', exe: '/usr/bin/lumadoc', is_ours: true },
+      { appText: 'Lumadoc', tooltip: '/usr/bin/lumadoc', sub: null, button: '변경', ours: true }],
+    [{ ext: '.hwp', app: 'Lumadoc', exe: '/home/me/dev/build/lumadoc-dev', is_ours: false },
+      { appText: 'Lumadoc', tooltip: '/home/me/dev/build/lumadoc-dev', sub: 'lumadoc-dev', button: '이 앱으로', ours: false }],
+    [{ ext: '.hwp', app: 'Lumadoc', exe: 'C:\\Apps\\Lumadoc.exe', is_ours: false },
+      { appText: 'Lumadoc', tooltip: 'C:\\Apps\\Lumadoc.exe', sub: 'Lumadoc.exe', button: '이 앱으로', ours: false }],
+    // Only the exact name counts; without an executable there is no file name to show.
+    [{ ext: '.hwpx', app: 'lumadoc', exe: '/opt/lumadoc', is_ours: false },
+      { appText: 'lumadoc', tooltip: '/opt/lumadoc', sub: null, button: '이 앱으로', ours: false }],
+    [{ ext: '.hwpx', app: 'Lumadoc', exe: null, is_ours: false },
+      { appText: 'Lumadoc', tooltip: '', sub: null, button: '이 앱으로', ours: false }],
+  ];
+  for (const [entry, want] of cases) {
+    assert.deepEqual(assocRowModel(entry), { ext: entry.ext, ...want }, JSON.stringify(entry));
+  }
 });

@@ -91,11 +91,14 @@ int run_application(int argc, char** argv) {
     AssetScope assets;
     auto opener = make_system_opener();
     auto picker = make_document_picker();
+    auto assoc_status = make_assoc_status_source();
+    auto assoc_chooser = make_assoc_chooser();
     // All host state is registered before the window exists, so no command can find it missing.
     StartupFile startup_file(startup);
     ScrollState scroll(ScrollStore::load(scroll_file_path(data_folder)));
-    CommandHandler commands(CommandState{&scroll, &startup_file, &assets},
-                            CommandServices{opener.get(), picker.get(), nullptr, nullptr});
+    CommandHandler commands(
+        CommandState{&scroll, &startup_file, &assets},
+        CommandServices{opener.get(), picker.get(), assoc_chooser.get(), assoc_status.get()});
     platform::WindowEventHooks hooks;
     hooks.on_moved_or_resized = [save_queue] { save_queue->send(false); };
     hooks.on_close_requested = [&scroll] { run_scroll_close_hook(&scroll); };

@@ -106,6 +106,8 @@ void install_navigation_policy(MainWindow& window);
 void enable_automation(WebKitWebContext* context, MainWindow& window);
 std::unique_ptr<platform::SystemOpener> make_system_opener();
 std::unique_ptr<platform::DocumentPicker> make_document_picker();
+std::unique_ptr<platform::AssocStatusSource> make_assoc_status_source();
+std::unique_ptr<platform::AssocChooser> make_assoc_chooser();
 platform::UserFolders user_folders();
 
 } // namespace lumadoc::host::gtk
