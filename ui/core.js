@@ -432,3 +432,129 @@ export function assocRowModel(entry) {
     button: ours ? '변경' : '이 앱으로',
   };
 }
+
+// ---- Markdown in pieces ------------------------------------------------------------------------
+
+const FENCE_RE = /^ {0,3}(`{3,}|~{3,})/;
+// Raw HTML blocks that run on across blank lines, with what ends each.
+const RAW_BLOCKS = [
+  [/^ {0,3}<(?:script|pre|style|textarea)(?:[\s>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+];
+// A line that may start a new top-level block after a blank line without belonging to the block
+// before it: anything but indentation, quotes, list markers and table rows.
+const FRESH_START_RE = /^[^\s>*+\-0-9|]/;
+// Lines that may define a link reference, wherever they stand (quotes and list items included);
+// more lines than the real definitions match, which only costs waiting.
+const DEFINITION_RE = /^[ \t>*+\-0-9.)]*\[(?:\\.|[^\]\\\n])+\]:/;
+
+// Cuts Markdown into pieces at blank lines where lexing each piece on its own, in order, yields
+// the same top-level blocks as lexing the whole: never inside a fence or a raw HTML block, never
+// before a line that could continue a list, a quotation or an indented block. Pieces are about
+// `target` characters where the text allows. Returns the end offsets of the pieces and the
+// number of pieces that must be read before any inline text is (link references are global).
+export function planMarkdownPieces(text, target = 8192) {
+  const ends = [];
+  let definitionsThrough = 0;
+  let fence = null;
+  let rawEnd = null;
+  let previousBlank = false;
+  let pieceStart = 0;
+  let pos = 0;
+  while (pos < text.length) {
+    let next = text.indexOf('\n', pos);
+    next = next === -1 ? text.length : next + 1;
+    const line = text.slice(pos, next);
+    if (fence === null && rawEnd === null) {
+      if (previousBlank && pos - pieceStart >= target && FRESH_START_RE.test(line)) {
+        ends.push(pos);
+        pieceStart = pos;
+      }
+      const opened = FENCE_RE.exec(line);
+      if (opened) {
+        fence = opened[1];
+      } else {
+        for (const [start, end] of RAW_BLOCKS) {
+          if (start.test(line)) {
+            if (!end.test(line.replace(start, ''))) rawEnd = end;
+            break;
+          }
+        }
+        if (DEFINITION_RE.test(line)) definitionsThrough = ends.length + 1;
+      }
+    } else if (fence !== null) {
+      const closing = new RegExp(`^ {0,3}${fence[0] === '`' ? '`' : '~'}{${fence.length},}[ \\t]*\\r?\\n?$`);
+      if (closing.test(line)) fence = null;
+    } else if (rawEnd.test(line)) {
+      rawEnd = null;
+    }
+    previousBlank = line.trim() === '';
+    pos = next;
+  }
+  if (pieceStart < text.length || ends.length === 0) ends.push(text.length);
+  return { ends, definitionsThrough: Math.min(definitionsThrough, ends.length) };
+}
+
+const VOID_TAGS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta',
+  'source', 'track', 'wbr']);
+const TAG_RE = /<(\/?)([A-Za-z][A-Za-z0-9-]*)\b[^>]*?(\/?)>/g;
+
+// How many elements a piece of raw HTML leaves open (negative when it closes more than it opens).
+// Pieces are put into the page only where the count is back at zero, so that an element opened
+// in one block and closed blocks later (`<details>` around Markdown) keeps what is between.
+export function openElementBalance(html) {
+  let depth = 0;
+  for (const [, closing, name, selfClosing] of html.matchAll(TAG_RE)) {
+    if (VOID_TAGS.has(name.toLowerCase()) || selfClosing) continue;
+    depth += closing ? -1 : 1;
+  }
+  return depth;
+}
+
+// Turns Markdown into HTML a piece at a time with a marked instance (its Lexer, parser and
+// defaults): each call of `next` reads one more piece and gives the HTML that is ready, which is
+// empty while a raw HTML element opened earlier is still open. The pieces' HTML joined is the
+// HTML of the whole text.
+export function createPieceRenderer(markedLib, source, target) {
+  const plan = planMarkdownPieces(source, target);
+  const lexer = new markedLib.Lexer(markedLib.defaults);
+  let lexed = 0;
+  let parsed = 0;
+  let inlineDone = 0;
+  let pending = '';
+  let balance = 0;
+  return {
+    next() {
+      // Link references count wherever they stand: the pieces that may define one are read
+      // before any inline text.
+      const need = Math.max(plan.definitionsThrough, lexed + 1);
+      while (lexed < need && lexed < plan.ends.length) {
+        const from = lexed === 0 ? 0 : plan.ends[lexed - 1];
+        lexer.blockTokens(source.slice(from, plan.ends[lexed]), lexer.tokens);
+        lexed += 1;
+      }
+      while (inlineDone < lexer.inlineQueue.length) {
+        const { src, tokens } = lexer.inlineQueue[inlineDone];
+        lexer.state.inRawBlock = false;
+        lexer.inlineTokens(src, tokens);
+        inlineDone += 1;
+      }
+      const tokens = lexer.tokens.slice(parsed);
+      parsed = lexer.tokens.length;
+      for (const token of tokens) {
+        if (token.type === 'html' && token.block) balance += openElementBalance(token.raw);
+      }
+      pending += markedLib.parser(tokens, markedLib.defaults);
+      const done = lexed >= plan.ends.length;
+      if (balance > 0 && !done) return { html: '', done };
+      const html = pending;
+      pending = '';
+      balance = 0;
+      if (done) lexer.inlineQueue = [];
+      return { html, done };
+    },
+  };
+}

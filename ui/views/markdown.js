@@ -10,6 +10,7 @@ import {
   frontMatterHtml,
   matchIdIgnoringCase,
   isWithinFolder,
+  createPieceRenderer,
 } from '../core.js';
 
 // Tags no document brings into the page: a style sheet reaches the page's own title bar, and a
@@ -21,22 +22,6 @@ export function createMarkdownView(ctx) {
   // Slugs that a shell id took, with the id their heading got instead: "#content" still leads to
   // the heading "Content".
   let reservedAliases = new Map();
-
-  function assignHeadingIds(root) {
-    const used = new Set(ctx.shellIds);
-    for (const node of root.querySelectorAll('[id]')) {
-      if (ctx.shellIds.has(node.id)) node.removeAttribute('id');
-      else used.add(node.id);
-    }
-    reservedAliases = new Map();
-    for (const heading of root.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
-      if (heading.id) continue;
-      const slug = slugify(heading.textContent);
-      if (!slug) continue;
-      heading.id = nextUniqueId(slug, used);
-      if (ctx.shellIds.has(slug) && !reservedAliases.has(slug)) reservedAliases.set(slug, heading.id);
-    }
-  }
 
   // GitHub's looks that marked's plain HTML lacks: task-list items without bullets, and wide tables
   // that scroll inside the card instead of pushing the whole view sideways.
@@ -123,54 +108,160 @@ export function createMarkdownView(ctx) {
     return () => el.scroller.scrollTo({ left: 0, top, behavior: 'instant' });
   }
 
-  function renderHtml(doc, { fragment = '', forcedScroll = null } = {}) {
+  // Cleans one piece of generated HTML and makes it ready for the page: ids, GitHub's looks,
+  // references next to the document. Gives the pictures outside the document's folder.
+  function preparePiece(html, job) {
     // Cleaned in an inert document, so that images load only once their sources are rewritten.
-    const tree = DOMPurify.sanitize(doc.html, SANITIZE);
-    state.linkTargets = new WeakMap();
-    state.pendingImages = new WeakMap();
-    assignHeadingIds(tree);
+    const tree = DOMPurify.sanitize(html, SANITIZE);
+    for (const node of tree.querySelectorAll('[id]')) {
+      if (ctx.shellIds.has(node.id)) node.removeAttribute('id');
+      else job.usedIds.add(node.id);
+    }
+    for (const heading of tree.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
+      if (heading.id) continue;
+      const slug = slugify(heading.textContent);
+      if (!slug) continue;
+      heading.id = nextUniqueId(slug, job.usedIds);
+      job.headings.push(heading);
+      if (ctx.shellIds.has(slug) && !reservedAliases.has(slug)) reservedAliases.set(slug, heading.id);
+    }
     decorate(tree);
     // The folder is empty for a bare file name, which the host read from its working directory;
     // resolving against the empty folder keeps references relative to that same directory.
-    const outside = rewriteReferences(tree, doc.dir ?? '');
-    el.content.replaceChildren(tree);
-    el.content.className = 'markdown-body';
-    ctx.showContent();
+    const outside = rewriteReferences(tree, job.dir);
+    return { tree, outside };
+  }
 
+  // Ids given while pieces arrived could not count elements of later pieces with ids of their
+  // own; once all are in, the headings get exactly the ids a single pass over the whole would.
+  function settleHeadingIds(job) {
+    const ours = new Set(job.headings);
+    const used = new Set(ctx.shellIds);
+    for (const node of el.content.querySelectorAll('[id]')) if (!ours.has(node)) used.add(node.id);
+    const aliases = new Map();
+    for (const heading of job.headings) {
+      const slug = slugify(heading.textContent);
+      const id = nextUniqueId(slug, used);
+      if (heading.id !== id) heading.id = id;
+      if (ctx.shellIds.has(slug) && !aliases.has(slug)) aliases.set(slug, id);
+    }
+    reservedAliases = aliases;
+  }
+
+  const yieldToFrame = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  // The document goes in piece by piece: the first screen first, the rest between frames, so the
+  // window stays responsive however long the document is. The place to show (an anchor, a forced
+  // or saved offset) is applied as soon as the pieces reach it; until then no offset is reported.
+  async function renderProgressively(path, doc, { fragment = '', forcedScroll = null } = {}, current = () => true) {
+    const front = splitFrontMatter(doc.content);
+    const source = (front ? front.body : doc.content).replace(/\r\n?/g, '\n');
+    const pieces = createPieceRenderer(marked, source);
+    const job = { dir: doc.dir ?? '', usedIds: new Set(ctx.shellIds), headings: [] };
+    const alive = () => current() && state.currentPath === path;
+
+    state.linkTargets = new WeakMap();
+    state.pendingImages = new WeakMap();
+    reservedAliases = new Map();
     state.anchorGeneration += 1;
     const generation = state.anchorGeneration;
-    if (outside.length > 0) {
+    state.restorePending = generation;
+    const offset = forcedScroll ?? (doc.scroll || 0);
+
+    let placed = false;
+    let first = true;
+    let pendingHtml = '';
+    const outsideImages = [];
+
+    const insert = (html) => {
+      const { tree, outside } = preparePiece(html, job);
+      outsideImages.push(...outside);
+      if (first) {
+        el.content.replaceChildren(tree);
+        el.content.className = 'markdown-body';
+        ctx.showContent();
+        ctx.setTitle(doc.name);
+        ctx.focusDocument();
+        first = false;
+      } else {
+        el.content.append(tree);
+      }
+    };
+    const releaseOutside = () => {
+      if (outsideImages.length === 0) return;
+      const paths = outsideImages.splice(0);
       // Pictures above the document's folder are admitted one by one; a refused one shows broken.
-      ctx.invoke('allow_asset_images', { paths: outside })
+      ctx.invoke('allow_asset_images', { paths })
         .catch((err) => ctx.logFailure('allow_asset_images', err))
         .finally(releasePendingImages);
+    };
+    // Whether the pieces in the page reach the place to show.
+    const reached = (done) => {
+      if (done) return true;
+      if (fragment) return findAnchor(fragment) !== null;
+      return el.scroller.scrollHeight - el.scroller.clientHeight >= offset;
+    };
+    // A reader who scrolls or clicks before the place is reached has taken over.
+    const inputOptions = { capture: true, passive: true };
+    const takeOver = () => {
+      if (!placed && state.restorePending === generation) state.restorePending = null;
+      placed = true;
+      stopWatchingInput();
+    };
+    const stopWatchingInput = () => {
+      for (const type of ctx.USER_INPUT_EVENTS) window.removeEventListener(type, takeOver, inputOptions);
+    };
+    for (const type of ctx.USER_INPUT_EVENTS) window.addEventListener(type, takeOver, inputOptions);
+    const place = () => {
+      placed = true;
+      stopWatchingInput();
+      const action = scrollActionFor(fragment, forcedScroll, doc.scroll);
+      // Only in the next frame has layout settled so that an offset takes effect.
+      requestAnimationFrame(() => {
+        if (state.anchorGeneration !== generation) return;
+        state.restorePending = null;
+        action();
+        ctx.keepAnchoredWhileImagesLoad(action);
+        // The position now belongs to this document; a forced offset is filed under its new key.
+        ctx.scrollReports.call();
+      });
+    };
+
+    if (front) pendingHtml = frontMatterHtml(front.entries);
+    const step = () => {
+      const started = performance.now();
+      const budget = first ? 40 : 25;
+      do {
+        const { html, done } = pieces.next();
+        pendingHtml += html;
+        if (pendingHtml !== '' || done) {
+          if (pendingHtml !== '' || first) insert(pendingHtml);
+          pendingHtml = '';
+        }
+        if (done) return true;
+      } while (performance.now() - started < budget);
+      return false;
+    };
+
+    for (;;) {
+      if (!alive()) {
+        stopWatchingInput();
+        return;
+      }
+      const done = step();
+      releaseOutside();
+      if (!placed && !first && reached(done)) place();
+      if (done) break;
+      await yieldToFrame();
     }
-    const action = scrollActionFor(fragment, forcedScroll, doc.scroll);
-    state.restorePending = generation;
-    // Only in the next frame has layout settled so that an offset takes effect.
-    requestAnimationFrame(() => {
-      if (state.anchorGeneration !== generation) return;
-      state.restorePending = null;
-      action();
-      ctx.keepAnchoredWhileImagesLoad(action);
-      // The position now belongs to this document; a forced offset is filed under its new key.
-      ctx.scrollReports.call();
-    });
-    ctx.setTitle(doc.name);
-    ctx.focusDocument();
+    settleHeadingIds(job);
+    if (!placed) place();
   }
-
-  function toHtml(text) {
-    const front = splitFrontMatter(text);
-    if (!front) return marked.parse(text);
-    return frontMatterHtml(front.entries) + marked.parse(front.body);
-  }
-
   return {
     load: (path) => ctx.invoke('read_markdown', { path }),
-    show(path, doc, opts) {
+    show(path, doc, opts, current) {
       state.currentPath = path;
-      renderHtml({ ...doc, html: toHtml(doc.content) }, opts);
+      return renderProgressively(path, doc, opts, current);
     },
     fail: (err) => ctx.showError(err),
     // Korean anchors often arrive percent-encoded in href and then don't match the id.

@@ -1,0 +1,126 @@
+// Large Markdown documents arrive piece by piece; what the reader relies on stays exact.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { testEnvironment } from './lib/environment.mjs';
+import { sleep, waitFor } from './lib/harness.mjs';
+import { clickLinks, screenPoint, waitForTitle } from './lib/page.mjs';
+import { clickAt } from './lib/xdo.mjs';
+
+function section(i) {
+  return `## Setup
+
+Section ${i} with **bold**, *emphasis*, \`code\` and a [link](#last-heading). 한국어 문장도 있습니다.
+Second line of the paragraph.
+
+| a | b |
+|---|---|
+| ${i} | ${i * 2} |
+
+\`\`\`js
+const value${i} = ${i};
+\`\`\`
+
+`;
+}
+
+// About `bytes` of sections with the same heading, a heading whose id a later element takes
+// first in a whole-document pass, and a last heading to link to.
+function bigDocument(bytes) {
+  let text = '# Big document\n\n[small](small.md)\n\n## Anchor target\n\n';
+  let sections = 0;
+  while (text.length < bytes) text += section(sections++);
+  // Enough text after the last heading for it to reach the top of the window.
+  text += `<div id="anchor-target">taken by a later element</div>\n\n## Last heading\n\n${'The end.\n\n'.repeat(80)}`;
+  return { text, sections };
+}
+
+describe('large Markdown documents', () => {
+  const env = testEnvironment('lumadoc-large');
+  let app;
+  let big;
+  let huge;
+
+  before(() => {
+    big = bigDocument(1024 * 1024);
+    huge = bigDocument(10 * 1024 * 1024);
+    writeFileSync(join(env.files, 'big.md'), big.text);
+    writeFileSync(join(env.files, 'huge.md'), huge.text);
+    writeFileSync(join(env.files, 'small.md'), '# Small\n\n[to the end](big.md#last-heading)\n\n[huge](huge.md)\n');
+  });
+  after(async () => {
+    await app?.stop().catch(() => {});
+  });
+
+  const headingTop = (session, id) => session.execute((i) => {
+    const target = document.getElementById(i);
+    return target ? target.getBoundingClientRect().top - document.getElementById('scroller').getBoundingClientRect().top : null;
+  }, id);
+
+  it('gives every heading the id a whole-document pass gives it', async () => {
+    app = await env.launch({ args: [join(env.files, 'big.md')] });
+    const { session } = app;
+    await waitForTitle(session, 'big.md');
+    await waitFor(() => session.execute(() => !!document.getElementById('last-heading')), { timeout: 60000, what: 'the last piece' });
+    const ids = await waitFor(() => session.execute(() => {
+      const headings = [...document.querySelectorAll('#content h2')].map((h) => h.id);
+      return headings.at(0) === 'anchor-target-1' && headings;
+    }), { timeout: 10000, what: 'the settled ids' });
+    const expected = ['anchor-target-1', ...Array.from({ length: big.sections }, (_, i) => (i === 0 ? 'setup' : `setup-${i}`)), 'last-heading'];
+    assert.deepEqual(ids, expected);
+  });
+
+  it('restores a saved offset deep in the document exactly after a restart', async () => {
+    const { session } = app;
+    const offset = await session.execute(() => {
+      const scroller = document.getElementById('scroller');
+      scroller.scrollTop = Math.round((scroller.scrollHeight - scroller.clientHeight) * 0.8);
+      return scroller.scrollTop;
+    });
+    assert.ok(offset > 100000, `offset ${offset}`);
+    await sleep(600); // past the scroll reports' throttle
+    await app.stop();
+    app = await env.launch({ args: [join(env.files, 'big.md')] });
+    await waitForTitle(app.session, 'big.md');
+    await waitFor(async () => (await app.session.execute(() => document.getElementById('scroller').scrollTop)) === offset,
+      { timeout: 60000, what: `the offset ${offset}` });
+  });
+
+  it('lands on a heading far down when a link names it', async () => {
+    const { session } = app;
+    await clickLinks(session, ['small']);
+    await waitForTitle(session, 'small.md');
+    await clickLinks(session, ['to the end']);
+    await waitForTitle(session, 'big.md');
+    await waitFor(async () => Math.abs(await headingTop(session, 'last-heading') ?? 1e9) < 2,
+      { timeout: 60000, what: 'the last heading at the top' });
+  });
+
+  it('stops the pieces of a document when a newer one is opened', async () => {
+    const { session } = app;
+    await clickLinks(session, ['small']);
+    await waitForTitle(session, 'small.md');
+    await clickLinks(session, ['huge']);
+    await waitForTitle(session, 'huge.md', 60000);
+    await clickLinks(session, ['small']);
+    await waitForTitle(session, 'small.md');
+    const counts = [];
+    for (let i = 0; i < 3; i++) {
+      await sleep(300);
+      counts.push(await session.execute(() => document.querySelectorAll('#content h2, #content h1').length));
+    }
+    assert.deepEqual(counts, [1, 1, 1]);
+  });
+
+  it('closes at once from the title bar while a huge document is still arriving', async () => {
+    const { session } = app;
+    await clickLinks(session, ['huge']);
+    await waitForTitle(session, 'huge.md', 60000);
+    const close = await screenPoint(session, '#tb-close');
+    await sleep(200);
+    await clickAt(env.display, close);
+    await waitFor(() => app.child.exitCode !== null, { timeout: 15000, what: 'the program to end' });
+    assert.equal(app.child.exitCode, 0);
+  });
+});
