@@ -15,6 +15,10 @@ DEBIAN_PACKAGES=(
   xvfb xauth openbox webkit2gtk-driver xdotool x11-utils qpdf desktop-file-utils
   # Korean fonts for documents and the page
   fonts-noto-cjk fonts-nanum
+  # icons rendered and compiled in at build time
+  librsvg2-bin libglib2.0-dev-bin
+  # desktop integration at install time and its checks; the Debian package and its checks
+  desktop-file-utils shared-mime-info gtk-update-icon-cache libglib2.0-bin dpkg-dev file lintian
 )
 
 log() { printf '==> %s\n' "$*" >&2; }

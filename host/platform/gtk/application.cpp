@@ -7,6 +7,7 @@
 #include "host/app/logging.hpp"
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
+#include "host/platform/gtk/app_icon.hpp"
 #include "host/platform/gtk/main_window.hpp"
 #include "host/platform/gtk/window_geometry.hpp"
 
@@ -78,6 +79,7 @@ int run_application(int argc, char** argv) {
     // GTK must not see the arguments: the viewer has no options.
     if (!gtk_init_check(nullptr, nullptr))
         return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    set_application_identity(app.identity.identifier, app.identity.product_name);
 
     std::string data_folder = application_data_folder(folders, app.identity.identifier);
     const std::filesystem::path state_file = std::filesystem::path(data_folder) / WINDOW_STATE_FILE;

@@ -1,5 +1,6 @@
 #include "host/platform/gtk/main_window.hpp"
 
+#include "host/platform/gtk/app_icon.hpp"
 #include "host/platform/gtk/page_services.hpp"
 
 #include <spdlog/spdlog.h>
@@ -57,6 +58,7 @@ std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWeb
     }
     self->m_window = GTK_WINDOW(window);
     gtk_window_set_title(self->m_window, "Lumadoc");
+    set_app_icon(self->m_window);
     gtk_window_set_decorated(self->m_window, FALSE);
     gtk_window_set_resizable(self->m_window, TRUE);
     GdkGeometry hints{};
