@@ -12,7 +12,7 @@ DEBIAN_PACKAGES=(
   # the HWP engine's WebAssembly build and its command-line tool
   emscripten libpango1.0-dev
   # running without a display, end-to-end tests
-  xvfb xauth openbox webkit2gtk-driver xdotool x11-utils qpdf desktop-file-utils
+  xvfb xauth openbox webkit2gtk-driver xdotool x11-utils qpdf
   # Korean fonts for documents and the page
   fonts-noto-cjk fonts-nanum
   # icons rendered and compiled in at build time
