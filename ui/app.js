@@ -9,6 +9,7 @@ import {
   describeFailure,
   firstDroppedPath,
   stickStartAnchored,
+  setextCandidateEnd,
 } from './core.js';
 import { createMarkdownView } from './views/markdown.js';
 import { createHwpView } from './views/hwp.js';
@@ -403,6 +404,15 @@ function configureMarked() {
   // rules in use (same output) keep lexing linear.
   stickStartAnchored(marked.Lexer.rules.block.gfm);
   stickStartAnchored(marked.Lexer.rules.inline.breaks);
+  // A paragraph without an underline line before its end is no setext heading: that is found
+  // in linear time here, and only a paragraph that has one goes to marked's own rule.
+  marked.use({
+    tokenizer: {
+      lheading(src) {
+        return setextCandidateEnd(src) < 0 ? undefined : false;
+      },
+    },
+  });
 }
 
 configureMarked();

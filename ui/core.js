@@ -369,7 +369,8 @@ export function isStartAnchored(re) {
       depth += 1;
     } else if (c === ')') {
       depth -= 1;
-    } else if (c === '|' && depth === 0) {
+    } else if (c === '|' && depth === 0 && src[i + 1] !== '^') {
+      // An alternative of its own that is not anchored may match anywhere.
       return false;
     }
   }
@@ -557,4 +558,26 @@ export function createPieceRenderer(markedLib, source, target) {
       return { html, done };
     },
   };
+}
+
+// Where a setext heading that starts `src` could end: after the first underline line ("===" or
+// "---") met before a blank line, with the line breaks after it; -1 when there is none. marked's
+// own rule finds that out by a pattern that this web view's engine runs character by character
+// over a whole paragraph, which made a long paragraph (a log file) take minutes.
+const SETEXT_UNDERLINE_RE = /^ {0,3}(?:=+|-+) *$/;
+export function setextCandidateEnd(src) {
+  let pos = src.indexOf('\n');
+  while (pos !== -1 && pos + 1 < src.length) {
+    const start = pos + 1;
+    const next = src.indexOf('\n', start);
+    const line = src.slice(start, next === -1 ? src.length : next);
+    if (SETEXT_UNDERLINE_RE.test(line)) {
+      let end = next === -1 ? src.length : next;
+      while (src.charCodeAt(end) === 10) end += 1;
+      return end;
+    }
+    if (line.trim() === '') return -1;
+    pos = next;
+  }
+  return -1;
 }

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { Marked } from '../../node_modules/marked/lib/marked.esm.js';
-import { isStartAnchored, stickStartAnchored } from '../../ui/core.js';
+import { isStartAnchored, setextCandidateEnd, stickStartAnchored } from '../../ui/core.js';
 
 test('isStartAnchored accepts only patterns that can match at position 0 alone', () => {
   const cases = [
@@ -15,6 +15,8 @@ test('isStartAnchored accepts only patterns that can match at position 0 alone',
     [/^\(|x/, false], // an escaped parenthesis opens no group
     [/^a|b/, false],
     [/^(?:a)|(b)/, false],
+    [/^a|^b/, true], // every alternative anchored
+    [/^a|^b|c/, false],
     [/a/, false],
     [/a^/, false],
     [/^a/m, false],
@@ -70,4 +72,38 @@ test('marked gives the same HTML with sticky rules', async () => {
   assert.ok(stickStartAnchored(inline.breaks) > 5);
   const after = samples.map((s) => new Marked(opts).parse(s));
   assert.deepEqual(after, before);
+});
+
+test('the linear setext check leaves marked\'s output as it was', () => {
+  const samples = [
+    'Title\n===\n\ntext\n',
+    'two\nlines\n---\n\n\n\nnext\n',
+    'para\n\n---\n', // a rule after a blank line
+    '- item\n---\n',
+    'text\n  ---  \nmore\n',
+    'text\n    ---\n', // indented too far: no heading
+    'a\n> quote\n---\n',
+    'a\nb\nc\n', // no underline at all
+    'first\n=== not an underline\n',
+    'x\n===',
+    'log line 1\nlog line 2\nlog line 3\n'.repeat(50),
+  ];
+  const opts = { gfm: true, breaks: true, async: false };
+  const plain = new Marked(opts);
+  const bounded = new Marked(opts);
+  bounded.use({ tokenizer: { lheading: (src) => (setextCandidateEnd(src) < 0 ? undefined : false) } });
+  for (const sample of samples) assert.equal(bounded.parse(sample), plain.parse(sample), JSON.stringify(sample));
+});
+
+test('setextCandidateEnd finds the first underline before a blank line', () => {
+  const cases = [
+    ['Title\n===\n\n\nx', 12],
+    ['a\nb\n--- \nc', 9],
+    ['a\n\n---\n', -1],
+    ['a\nb\nc', -1],
+    ['single line', -1],
+    ['a\n=== x\n', -1],
+    ['a\n===', 5],
+  ];
+  for (const [src, want] of cases) assert.equal(setextCandidateEnd(src), want, JSON.stringify(src));
 });
