@@ -455,48 +455,81 @@ const DEFINITION_RE = /^[ \t>*+\-0-9.)]*\[(?:\\.|[^\]\\\n])+\]:/;
 // Cuts Markdown into pieces at blank lines where lexing each piece on its own, in order, yields
 // the same top-level blocks as lexing the whole: never inside a fence or a raw HTML block, never
 // before a line that could continue a list, a quotation or an indented block. Pieces are about
-// `target` characters where the text allows. Returns the end offsets of the pieces and the
-// number of pieces that must be read before any inline text is (link references are global).
-export function planMarkdownPieces(text, target = 8192) {
-  const ends = [];
-  let definitionsThrough = 0;
+// `target` characters where the text allows. `next` gives the end offset of the next piece (the
+// text is read only as far as that piece), or -1 after the last; `definitionSeen` tells whether a
+// line that may define a link reference (outside fences) was read so far.
+export function createPiecePlanner(text, target = 8192) {
   let fence = null;
   let rawEnd = null;
   let previousBlank = false;
   let pieceStart = 0;
   let pos = 0;
-  while (pos < text.length) {
-    let next = text.indexOf('\n', pos);
-    next = next === -1 ? text.length : next + 1;
-    const line = text.slice(pos, next);
-    if (fence === null && rawEnd === null) {
-      if (previousBlank && pos - pieceStart >= target && FRESH_START_RE.test(line)) {
-        ends.push(pos);
-        pieceStart = pos;
-      }
-      const opened = FENCE_RE.exec(line);
-      if (opened) {
-        fence = opened[1];
-      } else {
-        for (const [start, end] of RAW_BLOCKS) {
-          if (start.test(line)) {
-            if (!end.test(line.replace(start, ''))) rawEnd = end;
-            break;
+  let finished = false;
+  const planner = {
+    definitionSeen: false,
+    next() {
+      if (finished) return -1;
+      while (pos < text.length) {
+        let next = text.indexOf('\n', pos);
+        next = next === -1 ? text.length : next + 1;
+        const line = text.slice(pos, next);
+        if (fence === null && rawEnd === null) {
+          if (previousBlank && pos - pieceStart >= target && FRESH_START_RE.test(line)) {
+            const end = pos;
+            pieceStart = pos;
+            return end; // this line is read again as the first of the next piece
           }
+          const opened = FENCE_RE.exec(line);
+          if (opened) {
+            fence = opened[1];
+          } else {
+            for (const [start, end] of RAW_BLOCKS) {
+              if (start.test(line)) {
+                if (!end.test(line.replace(start, ''))) rawEnd = end;
+                break;
+              }
+            }
+            if (DEFINITION_RE.test(line)) planner.definitionSeen = true;
+          }
+        } else if (fence !== null) {
+          const closing = new RegExp(`^ {0,3}${fence[0] === '`' ? '`' : '~'}{${fence.length},}[ \\t]*\\r?\\n?$`);
+          if (closing.test(line)) fence = null;
+        } else if (rawEnd.test(line)) {
+          rawEnd = null;
         }
-        if (DEFINITION_RE.test(line)) definitionsThrough = ends.length + 1;
+        previousBlank = line.trim() === '';
+        pos = next;
       }
-    } else if (fence !== null) {
-      const closing = new RegExp(`^ {0,3}${fence[0] === '`' ? '`' : '~'}{${fence.length},}[ \\t]*\\r?\\n?$`);
-      if (closing.test(line)) fence = null;
-    } else if (rawEnd.test(line)) {
-      rawEnd = null;
+      finished = true;
+      return text.length;
+    },
+  };
+  return planner;
+}
+
+// The whole plan at once: the end offsets of the pieces and how many of them must be read before
+// any inline text is (link references are global).
+export function planMarkdownPieces(text, target = 8192) {
+  const planner = createPiecePlanner(text, target);
+  const ends = [];
+  let definitionsThrough = 0;
+  for (let end = planner.next(); end !== -1; end = planner.next()) {
+    ends.push(end);
+    if (planner.definitionSeen) {
+      definitionsThrough = ends.length;
+      planner.definitionSeen = false;
     }
-    previousBlank = line.trim() === '';
-    pos = next;
   }
-  if (pieceStart < text.length || ends.length === 0) ends.push(text.length);
-  return { ends, definitionsThrough: Math.min(definitionsThrough, ends.length) };
+  return { ends, definitionsThrough };
+}
+
+// Where the last line that may define a link reference starts, or -1: one quick search over the
+// whole text (fences are not told apart here, which only costs waiting).
+const DEFINITION_LINES_RE = new RegExp(DEFINITION_RE.source, 'gm');
+export function lastDefinitionOffset(text) {
+  let last = -1;
+  for (const match of text.matchAll(DEFINITION_LINES_RE)) last = match.index;
+  return last;
 }
 
 const VOID_TAGS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta',
@@ -520,23 +553,31 @@ export function openElementBalance(html) {
 // empty while a raw HTML element opened earlier is still open. The pieces' HTML joined is the
 // HTML of the whole text.
 export function createPieceRenderer(markedLib, source, target) {
-  const plan = planMarkdownPieces(source, target);
+  const planner = createPiecePlanner(source, target);
+  const definitionsUntil = lastDefinitionOffset(source);
   const lexer = new markedLib.Lexer(markedLib.defaults);
-  let lexed = 0;
+  let lexedTo = 0; // the text read at block level
+  let done = false;
   let parsed = 0;
   let inlineDone = 0;
   let pending = '';
   let balance = 0;
+  const readPiece = () => {
+    const end = planner.next();
+    if (end === -1) {
+      done = true;
+      return;
+    }
+    lexer.blockTokens(source.slice(lexedTo, end), lexer.tokens);
+    lexedTo = end;
+    if (lexedTo >= source.length) done = true;
+  };
   return {
     next() {
-      // Link references count wherever they stand: the pieces that may define one are read
-      // before any inline text.
-      const need = Math.max(plan.definitionsThrough, lexed + 1);
-      while (lexed < need && lexed < plan.ends.length) {
-        const from = lexed === 0 ? 0 : plan.ends[lexed - 1];
-        lexer.blockTokens(source.slice(from, plan.ends[lexed]), lexer.tokens);
-        lexed += 1;
-      }
+      // Link references count wherever they stand: the text that may define one is read before
+      // any inline text.
+      readPiece();
+      while (!done && lexedTo <= definitionsUntil) readPiece();
       while (inlineDone < lexer.inlineQueue.length) {
         const { src, tokens } = lexer.inlineQueue[inlineDone];
         lexer.state.inRawBlock = false;
@@ -549,7 +590,6 @@ export function createPieceRenderer(markedLib, source, target) {
         if (token.type === 'html' && token.block) balance += openElementBalance(token.raw);
       }
       pending += markedLib.parser(tokens, markedLib.defaults);
-      const done = lexed >= plan.ends.length;
       if (balance > 0 && !done) return { html: '', done };
       const html = pending;
       pending = '';

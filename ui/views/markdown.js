@@ -230,7 +230,8 @@ export function createMarkdownView(ctx) {
     if (front) pendingHtml = frontMatterHtml(front.entries);
     const step = () => {
       const started = performance.now();
-      const budget = first ? 40 : 25;
+      // The first piece alone, so that the first screen is painted as early as it can be.
+      const budget = first ? 0 : 25;
       do {
         const { html, done } = pieces.next();
         pendingHtml += html;
