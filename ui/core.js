@@ -467,6 +467,9 @@ export function createPiecePlanner(text, target = 8192) {
   let finished = false;
   const planner = {
     definitionSeen: false,
+    // May change between pieces: small first pieces paint early, larger later ones cost fewer
+    // frames.
+    target,
     next() {
       if (finished) return -1;
       while (pos < text.length) {
@@ -474,7 +477,7 @@ export function createPiecePlanner(text, target = 8192) {
         next = next === -1 ? text.length : next + 1;
         const line = text.slice(pos, next);
         if (fence === null && rawEnd === null) {
-          if (previousBlank && pos - pieceStart >= target && FRESH_START_RE.test(line)) {
+          if (previousBlank && pos - pieceStart >= planner.target && FRESH_START_RE.test(line)) {
             const end = pos;
             pieceStart = pos;
             return end; // this line is read again as the first of the next piece
@@ -573,6 +576,9 @@ export function createPieceRenderer(markedLib, source, target) {
     if (lexedTo >= source.length) done = true;
   };
   return {
+    setPieceSize(size) {
+      planner.target = size;
+    },
     next() {
       // Link references count wherever they stand: the text that may define one is read before
       // any inline text.

@@ -16,6 +16,10 @@ import {
 // Tags no document brings into the page: a style sheet reaches the page's own title bar, and a
 // form submits to the page itself, which restarts it on the start-up document.
 const SANITIZE = { RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['style', 'form'] };
+const PIECE_CLASS = 'md-piece';
+// The first piece fills a screen; after it, larger pieces mean fewer frames for the rest.
+const FIRST_PIECE_SIZE = 8 * 1024;
+const LATER_PIECE_SIZE = 16 * 1024;
 
 export function createMarkdownView(ctx) {
   const { el, state } = ctx;
@@ -150,13 +154,32 @@ export function createMarkdownView(ctx) {
 
   const yieldToFrame = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+  // Each piece contains its own layout and painting: without that, every piece added makes the
+  // engine lay out the pieces before it again, and a long document takes quadratic time. A piece
+  // is its own formatting context, so the margins that meet at its edges no longer collapse; the
+  // later piece gives back the smaller of the two, which leaves the gap the blocks had in one flow.
+  // (Letting the engine skip off-screen pieces altogether breaks hit testing in this web view:
+  // links in them could not be clicked.)
+  function settlePiece(piece, previous) {
+    if (previous) {
+      const before = previous.lastElementChild;
+      const after = piece.firstElementChild;
+      if (before && after) {
+        const bottom = parseFloat(getComputedStyle(before).marginBottom) || 0;
+        const top = parseFloat(getComputedStyle(after).marginTop) || 0;
+        const overlap = Math.min(bottom, top);
+        if (overlap > 0) piece.style.marginTop = `${-overlap}px`;
+      }
+    }
+  }
+
   // The document goes in piece by piece: the first screen first, the rest between frames, so the
   // window stays responsive however long the document is. The place to show (an anchor, a forced
   // or saved offset) is applied as soon as the pieces reach it; until then no offset is reported.
   async function renderProgressively(path, doc, { fragment = '', forcedScroll = null } = {}, current = () => true) {
     const front = splitFrontMatter(doc.content);
     const source = (front ? front.body : doc.content).replace(/\r\n?/g, '\n');
-    const pieces = createPieceRenderer(marked, source);
+    const pieces = createPieceRenderer(marked, source, FIRST_PIECE_SIZE);
     const job = { dir: doc.dir ?? '', usedIds: new Set(ctx.shellIds), headings: [] };
     const alive = () => current() && state.currentPath === path;
 
@@ -173,19 +196,26 @@ export function createMarkdownView(ctx) {
     let pendingHtml = '';
     const outsideImages = [];
 
+    let lastPiece = null;
     const insert = (html) => {
       const { tree, outside } = preparePiece(html, job);
       outsideImages.push(...outside);
+      const piece = document.createElement('div');
+      piece.className = PIECE_CLASS;
+      piece.append(tree);
       if (first) {
-        el.content.replaceChildren(tree);
+        el.content.replaceChildren(piece);
         el.content.className = 'markdown-body';
         ctx.showContent();
         ctx.setTitle(doc.name);
         ctx.focusDocument();
         first = false;
+        pieces.setPieceSize(LATER_PIECE_SIZE);
       } else {
-        el.content.append(tree);
+        el.content.append(piece);
       }
+      settlePiece(piece, lastPiece);
+      lastPiece = piece;
     };
     const releaseOutside = () => {
       if (outsideImages.length === 0) return;
