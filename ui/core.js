@@ -591,7 +591,17 @@ export function createPieceRenderer(markedLib, source, target) {
         inlineDone += 1;
       }
       const tokens = lexer.tokens.slice(parsed);
-      parsed = lexer.tokens.length;
+      // What is turned into HTML is let go of: a long document's tokens would otherwise all stay
+      // alive until its end. The list keeps its last token, which the next piece may extend, and
+      // its link references.
+      if (lexer.tokens.length > 1) {
+        lexer.tokens.splice(0, lexer.tokens.length - 1);
+        parsed = 1;
+      } else {
+        parsed = lexer.tokens.length;
+      }
+      lexer.inlineQueue.splice(0, inlineDone);
+      inlineDone = 0;
       for (const token of tokens) {
         if (token.type === 'html' && token.block) balance += openElementBalance(token.raw);
       }
