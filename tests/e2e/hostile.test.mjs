@@ -179,6 +179,9 @@ describe('hostile documents', () => {
         return extents && extents.some((n) => n > 0) && extents;
       }, { what: 'the system frame' });
       assert.ok(framed[2] > 0, `a title bar of the system: ${framed}`);
+      // The viewer's services exist only in the viewer's own pages.
+      assert.deepEqual(await session.execute(() => [typeof window.__LUMADOC__, typeof window.__LUMADOC_EVENT__]),
+        ['undefined', 'undefined']);
 
       const rect = await session.windowRect();
       await clickAt(env.display, { x: rect.x + 200, y: rect.y + 200 });
