@@ -102,7 +102,7 @@ public:
         {
             std::lock_guard guard(m_lock);
             reply = std::move(m_reply);
-            m_reply = nullptr;
+            m_reply = CommandReply();
         }
         if (reply)
             reply(std::move(result));
@@ -332,6 +332,27 @@ constexpr CommandEntry COMMANDS[] = {
 };
 
 } // namespace
+
+void CommandReply::operator()(Result<Json> result) const {
+    if (m_value)
+        m_value(std::move(result));
+}
+
+void CommandReply::send_text(ReplyText text) const {
+    if (m_text) {
+        m_text(std::move(text));
+        return;
+    }
+    if (!m_value)
+        return;
+    Json envelope = Json::parse(text.envelope, nullptr, /*allow_exceptions=*/false);
+    if (envelope.is_object() && envelope.contains("ok"))
+        m_value(std::move(envelope["ok"]));
+    else if (envelope.is_object() && envelope.contains("err") && envelope["err"].is_string())
+        m_value(make_error(envelope["err"].get<std::string>()));
+    else
+        m_value(make_error("internal error: unreadable reply text"));
+}
 
 std::string unknown_command_message(std::string_view name) {
     return "command " + std::string(name) + " not found";

@@ -201,6 +201,31 @@ describe('hostile documents', () => {
     }
   });
 
+  it('refuses messages nested far too deep and goes on answering', async () => {
+    writeFileSync(join(env.files, 'deep.md'), '# Deep\n');
+    const app = await env.launch({ args: [join(env.files, 'deep.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'deep.md');
+      // Posted as text: the page's own JSON.stringify gives up long before such a depth.
+      const answers = await session.executeAsync(async () => {
+        const deep = (open, close, n) => open.repeat(n) + '1' + close.repeat(n);
+        const handlers = window.webkit.messageHandlers;
+        const results = [];
+        for (const args of [deep('[', ']', 50000), deep('{"a":', '}', 100000)]) {
+          handlers.shell.postMessage(`{"cmd":"start_drag","x":${args}}`);
+          results.push(JSON.parse(await handlers.ipc.postMessage(`{"cmd":"save_scroll","args":${args}}`)));
+        }
+        return results;
+      });
+      assert.deepEqual(answers, { ok: [{ err: 'malformed command request' }, { err: 'malformed command request' }] });
+      assert.deepEqual(await invoke(session, 'is_window_maximized'), { ok: false });
+      assert.equal(app.child.exitCode, null);
+    } finally {
+      await app.stop();
+    }
+  });
+
   it('serves a range of a file far larger than memory in pieces', async (t) => {
     const huge = join(env.files, 'huge.pdf');
     const fd = openSync(huge, 'w');
