@@ -77,7 +77,18 @@ std::string os_error_text(int error_number) {
     return result + " (os error " + std::to_string(error_number) + ")";
 }
 
-Result<std::string> read_file(const std::string& path) {
+std::string file_too_large_text(std::optional<std::uint64_t> size, std::size_t max_bytes) {
+    constexpr std::uint64_t MB = 1024 * 1024;
+    auto megabytes = [&](std::uint64_t bytes) { return std::to_string((bytes + MB - 1) / MB); };
+    std::string limit = megabytes(max_bytes) + " MB";
+    if (!size)
+        return "파일이 너무 큽니다: " + limit + " 넘음 — file too large: over " + limit;
+    std::string actual = megabytes(*size) + " MB";
+    return "파일이 너무 큽니다: " + actual + " (최대 " + limit + ") — file too large: " + actual +
+           " (limit " + limit + ")";
+}
+
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     if (path.find('\0') != std::string::npos)
         return errno_error(EINVAL); // the system would silently read a shorter path
     // O_NONBLOCK keeps the open itself from waiting for the writer of a FIFO.
@@ -91,6 +102,9 @@ Result<std::string> read_file(const std::string& path) {
         return errno_error(EISDIR);
     if (!S_ISREG(status.st_mode))
         return errno_error(EINVAL);
+    if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > max_bytes)
+        return make_error(
+            file_too_large_text(static_cast<std::uint64_t>(status.st_size), max_bytes));
     try {
         std::string bytes;
         // The size is a hint only: the file may grow or shrink while it is read.
@@ -98,8 +112,13 @@ Result<std::string> read_file(const std::string& path) {
         bytes.resize(capacity + 1);
         std::size_t filled = 0;
         for (;;) {
-            if (filled == bytes.size())
-                bytes.resize(bytes.size() * 2);
+            if (filled > max_bytes)
+                return make_error(file_too_large_text(std::nullopt, max_bytes));
+            if (filled == bytes.size()) {
+                // One byte past the limit is enough to tell that the file is too large.
+                std::size_t grown = bytes.size() * 2;
+                bytes.resize(grown > max_bytes ? max_bytes + 1 : grown);
+            }
             ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
             if (count < 0) {
                 if (errno == EINTR)

@@ -2,7 +2,10 @@
 
 #include "host/common/result.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace lumadoc::host {
@@ -15,7 +18,13 @@ std::string os_error_text(int error_number);
 // the working directory). The error is the reason alone, in the form of os_error_text; callers
 // put the path in front. Folders, pipes and devices are refused rather than read, so a FIFO cannot
 // block the caller and a device cannot feed it without end.
-Result<std::string> read_file(const std::string& path);
+// A file larger than `max_bytes` is refused with file_too_large_text; the check holds while the
+// file grows during the read.
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes = SIZE_MAX);
+
+// "파일이 너무 큽니다: 300 MB (최대 256 MB) — file too large: …", sizes in whole megabytes
+// (2^20 bytes) rounded up; `size` is nullopt when only "more than the limit" is known.
+std::string file_too_large_text(std::optional<std::uint64_t> size, std::size_t max_bytes);
 
 // Replaces the contents of `path` so that readers see either the old or the new file, never a
 // part: the bytes go to a temporary file in the same folder, are flushed to disk and renamed over

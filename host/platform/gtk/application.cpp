@@ -1,6 +1,7 @@
 #include "host/platform/gtk/application.hpp"
 
 #include "host/app/app_folders.hpp"
+#include "host/app/background_queue.hpp"
 #include "host/app/command_line.hpp"
 #include "host/app/config_thread.hpp"
 #include "host/app/embedded_files.hpp"
@@ -59,6 +60,25 @@ void close_on_termination(MainWindow& window) {
     }
 }
 
+// Runs on the UI thread at the default priority, ahead of idle work such as drawing, and after
+// everything posted before it.
+void post_to_main_loop(std::function<void()> completion) {
+    auto* held = new std::function<void()>(std::move(completion));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            try {
+                (*static_cast<std::function<void()>*>(data))();
+            } catch (const std::exception& error) {
+                spdlog::error("a background completion failed: {}", error.what());
+            } catch (...) {
+                spdlog::error("a background completion failed: unknown exception");
+            }
+            return G_SOURCE_REMOVE;
+        },
+        held, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 } // namespace
 
 int run_application(int argc, char** argv) {
@@ -96,9 +116,11 @@ int run_application(int argc, char** argv) {
     // All host state is registered before the window exists, so no command can find it missing.
     StartupFile startup_file(startup);
     ScrollState scroll(ScrollStore::load(scroll_file_path(data_folder)));
-    CommandHandler commands(
-        CommandState{&scroll, &startup_file, &assets},
-        CommandServices{opener.get(), picker.get(), assoc_chooser.get(), assoc_status.get()});
+    // Declared after the state its jobs touch, so it stops first.
+    BackgroundQueue background(post_to_main_loop);
+    CommandHandler commands(CommandState{&scroll, &startup_file, &assets},
+                            CommandServices{opener.get(), picker.get(), assoc_chooser.get(),
+                                            assoc_status.get(), &background});
     platform::WindowEventHooks hooks;
     hooks.on_moved_or_resized = [save_queue] { save_queue->send(false); };
     hooks.on_close_requested = [&scroll] { run_scroll_close_hook(&scroll); };
