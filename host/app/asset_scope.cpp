@@ -4,8 +4,16 @@
 #include "host/common/paths.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace lumadoc::host {
 
@@ -81,6 +89,95 @@ bool AssetScope::contains(std::string_view canonical) const {
                m_folders.begin(), m_folders.end(),
                [&](const std::string& folder) { return path_is_within(canonical, folder); }) ||
            std::find(m_files.begin(), m_files.end(), canonical) != m_files.end();
+}
+
+namespace {
+
+// What a descriptor really names, from the kernel; nullopt when /proc is not there.
+std::optional<std::string> descriptor_path(int fd) {
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(4096, '\0');
+    ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+        return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+// openat2 with RESOLVE_BENEATH: no "..", absolute link or link leading out of `folder_fd` is
+// followed. -1 with errno ENOSYS where the kernel or the C library lacks it.
+int open_beneath(int folder_fd, const std::string& relative, int flags) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, folder_fd, relative.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EAGAIN);
+    return static_cast<int>(fd);
+#else
+    (void)folder_fd;
+    (void)relative;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+} // namespace
+
+int AssetScope::open_within(std::string_view canonical, int flags, int& error_number) const {
+    std::string folder;
+    {
+        std::lock_guard guard(m_lock);
+        auto found = std::find_if(m_folders.begin(), m_folders.end(), [&](const std::string& f) {
+            return path_is_within(canonical, f);
+        });
+        if (found != m_folders.end())
+            folder = *found;
+    }
+    std::string path(canonical);
+    if (!folder.empty()) {
+        std::string relative = path.substr(folder.size());
+        while (!relative.empty() && relative.front() == '/')
+            relative.erase(0, 1);
+        if (relative.empty())
+            relative = ".";
+        int folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder_fd < 0) {
+            error_number = errno;
+            return -1;
+        }
+        // The admitted folder itself may have been swapped too: it must still be itself.
+        std::optional<std::string> opened_folder = descriptor_path(folder_fd);
+        if (opened_folder && *opened_folder != folder) {
+            ::close(folder_fd);
+            error_number = EXDEV;
+            return -1;
+        }
+        int fd = open_beneath(folder_fd, relative, flags | O_CLOEXEC);
+        int open_error = errno;
+        ::close(folder_fd);
+        // EXDEV also comes for an absolute link that stays inside; the check below decides.
+        if (fd >= 0 || (open_error != ENOSYS && open_error != EXDEV)) {
+            error_number = open_error;
+            return fd;
+        }
+    }
+    // Opened first, judged by what was really opened, so a swap after the check gains nothing.
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        error_number = errno;
+        return -1;
+    }
+    std::optional<std::string> opened = descriptor_path(fd);
+    if (!opened || !contains(*opened)) {
+        ::close(fd);
+        error_number = EXDEV;
+        return -1;
+    }
+    return fd;
 }
 
 std::vector<std::string> AssetScope::folders() const {

@@ -157,9 +157,11 @@ AssetResponse serve_asset(const AssetScope& scope, std::string_view url_path,
         return refuse(403, path, "outside the admitted folders");
 
     // O_NONBLOCK keeps a FIFO from stalling the UI thread; it is refused below anyway.
-    int fd = ::open(canonical.value().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int error = 0;
+    int fd = scope.open_within(canonical.value(), O_RDONLY | O_NONBLOCK, error);
     if (fd < 0) {
-        int error = errno;
+        if (error == EXDEV)
+            return refuse(403, path, "outside the admitted folders");
         return refuse(status_for_errno(error), path, std::strerror(error));
     }
     FileHandle file(fd);
