@@ -2,10 +2,9 @@
 
 #include "host/commands/text_decoding.hpp"
 #include "host/common/file_io.hpp"
+#include "host/common/host_logger.hpp"
 #include "host/common/paths.hpp"
 #include "host/common/text.hpp"
-
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 
@@ -15,13 +14,6 @@ namespace {
 
 constexpr std::size_t TRACKED_MIN_BYTES = 512;
 constexpr std::size_t TRACKED_MIN_LINES = 50;
-
-// The host's own records go to its named logger when the start-up registered one.
-std::shared_ptr<spdlog::logger> host_logger() {
-    if (auto logger = spdlog::get("lumadoc_lib"))
-        return logger;
-    return spdlog::default_logger();
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "host/common/file_io.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -57,6 +58,15 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+constexpr std::string_view TEMPORARY_MARK = ".tmp-";
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     static std::atomic<unsigned> counter{0};
     std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
@@ -64,7 +74,41 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     return path.parent_path() / name;
 }
 
-} // namespace
+bool is_temporary_sibling_name(std::string_view name) {
+    if (name.size() < 2 || name.front() != '.')
+        return false;
+    std::size_t mark = name.rfind(TEMPORARY_MARK);
+    if (mark == std::string_view::npos || mark < 2)
+        return false;
+    std::string_view numbers = name.substr(mark + TEMPORARY_MARK.size());
+    std::size_t dash = numbers.find('-');
+    return dash != std::string_view::npos && all_digits(numbers.substr(0, dash)) &&
+           all_digits(numbers.substr(dash + 1));
+}
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
+                                         std::chrono::seconds min_age) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    auto now = fs::file_time_type::clock::now();
+    std::size_t removed = 0;
+    for (const fs::directory_entry& entry : entries) {
+        if (!is_temporary_sibling_name(entry.path().filename().string()))
+            continue;
+        // A link is never ours: the writer creates plain files.
+        if (!entry.is_regular_file(error) || entry.is_symlink(error))
+            continue;
+        auto modified = entry.last_write_time(error);
+        if (error || now - modified < min_age)
+            continue;
+        if (fs::remove(entry.path(), error))
+            ++removed;
+    }
+    return removed;
+}
 
 std::string os_error_text(int error_number) {
     char buffer[256];

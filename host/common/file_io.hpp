@@ -2,11 +2,13 @@
 
 #include "host/common/result.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumadoc::host {
 
@@ -30,5 +32,19 @@ std::string file_too_large_text(std::optional<std::uint64_t> size, std::size_t m
 // part: the bytes go to a temporary file in the same folder, are flushed to disk and renamed over
 // `path`. The folder must exist. On failure `path` is untouched and no temporary file is left.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// A fresh name for write_file_atomically's temporary file beside `path`, in the same folder so
+// that the rename stays on one file system.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+
+// Whether a file name has the form of write_file_atomically's temporary files:
+// ".{name}.tmp-{process id}-{counter}".
+bool is_temporary_sibling_name(std::string_view name);
+
+// Removes the temporary files a killed writer left in `folder`: regular files whose names have
+// our pattern and that were last modified `min_age` or more ago, so that a write still going on
+// in another instance is left alone. Gives how many were removed; failures are skipped.
+std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
+                                         std::chrono::seconds min_age = std::chrono::minutes(2));
 
 } // namespace lumadoc::host

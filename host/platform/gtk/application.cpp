@@ -8,6 +8,7 @@
 #include "host/app/logging.hpp"
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
+#include "host/common/file_io.hpp"
 #include "host/platform/gtk/main_window.hpp"
 #include "host/platform/gtk/window_geometry.hpp"
 
@@ -100,6 +101,9 @@ int run_application(int argc, char** argv) {
         return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
 
     std::string data_folder = application_data_folder(folders, app.identity.identifier);
+    // A writer killed between writing and renaming leaves its temporary file behind.
+    if (std::size_t removed = remove_stale_temporary_files(data_folder))
+        spdlog::info("{} stale temporary state files removed", removed);
     const std::filesystem::path state_file = std::filesystem::path(data_folder) / WINDOW_STATE_FILE;
     // Without a folder of its own the table is neither loaded nor saved; the start-up reader
     // still looks in ".".
