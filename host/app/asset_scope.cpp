@@ -2,6 +2,7 @@
 
 #include "host/app/content_type.hpp"
 #include "host/common/paths.hpp"
+#include "host/common/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,12 +27,12 @@ Result<std::string> canonical_path(std::string_view path) {
     fs::path p = path.empty() ? fs::path(".") : fs::path(std::string(path));
     fs::path absolute = fs::absolute(p, ec);
     if (ec)
-        return make_error(std::string(path) + ": " + ec.message());
+        return make_error(shorten_for_message(path) + ": " + ec.message());
     // weakly_canonical resolves links in the existing prefix and removes "." and ".." lexically
     // in the rest, so a folder that does not exist yet still has one stable form.
     fs::path canonical = fs::weakly_canonical(absolute, ec);
     if (ec)
-        return make_error(std::string(path) + ": " + ec.message());
+        return make_error(shorten_for_message(path) + ": " + ec.message());
     std::string text = canonical.string();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
@@ -49,6 +50,9 @@ bool path_is_within(std::string_view path, std::string_view folder) {
 }
 
 Result<void> AssetScope::admit_document_folder(std::string_view document_path) {
+    // Checked before splitting: "a\0b.md" has no folder part and would admit the working folder.
+    if (document_path.find('\0') != std::string_view::npos)
+        return make_error("path contains a NUL character");
     PathParts parts = split_document_path(document_path);
     return admit_folder(parts.dir.empty() ? std::string_view(".") : std::string_view(parts.dir));
 }
@@ -68,15 +72,15 @@ Result<void> AssetScope::admit_image_file(std::string_view path) {
         return content_type_for(name).starts_with("image/");
     };
     if (!is_image(path))
-        return make_error(std::string(path) + ": not a picture");
+        return make_error(shorten_for_message(path) + ": not a picture");
     auto canonical = canonical_path(path);
     if (!canonical)
         return make_error(canonical.error());
     if (!is_image(canonical.value()))
-        return make_error(std::string(path) + ": links to something that is not a picture");
+        return make_error(shorten_for_message(path) + ": links to something that is not a picture");
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(canonical.value()), ec))
-        return make_error(std::string(path) + ": not a regular file");
+        return make_error(shorten_for_message(path) + ": not a regular file");
     std::lock_guard guard(m_lock);
     if (std::find(m_files.begin(), m_files.end(), canonical.value()) == m_files.end())
         m_files.push_back(std::move(canonical).value());

@@ -201,7 +201,7 @@ describe('hostile documents', () => {
     }
   });
 
-  it('refuses messages nested far too deep and goes on answering', async () => {
+  it('refuses messages nested far too deep or malformed local-file URLs with a reason, and goes on answering', async () => {
     writeFileSync(join(env.files, 'deep.md'), '# Deep\n');
     const app = await env.launch({ args: [join(env.files, 'deep.md')] });
     try {
@@ -219,6 +219,16 @@ describe('hostile documents', () => {
         return results;
       });
       assert.deepEqual(answers, { ok: [{ err: 'malformed command request' }, { err: 'malformed command request' }] });
+      // A malformed escape is named as such, not taken for a URL without a file.
+      const refusals = await session.executeAsync(async () => Promise.all(
+        ['asset://localhost/%zz.md', 'asset://localhost/a%2'].map(async (url) => {
+          const res = await fetch(url);
+          return [res.status, await res.text()];
+        })));
+      assert.deepEqual(refusals, { ok: [
+        [403, 'malformed percent-escape "%zz" at byte 0'],
+        [403, 'malformed percent-escape "%2" at byte 1'],
+      ] });
       assert.deepEqual(await invoke(session, 'is_window_maximized'), { ok: false });
       assert.equal(app.child.exitCode, null);
     } finally {

@@ -190,6 +190,25 @@ TEST_F(AssetServerTest, AFolderSwappedForALinkNeverLeadsOutside) {
     }
 }
 
+TEST(PercentDecode, NamesTheMalformedEscapeAndItsPlace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/a%20b", "/a b"},
+        {"%E2%80%A6", "…"},
+        {"/a%zz.md", "error: malformed percent-escape \"%zz\" at byte 2"},
+        {"/a.md%2", "error: malformed percent-escape \"%2\" at byte 5"},
+        {"%", "error: malformed percent-escape \"%\" at byte 0"},
+        {"%g0", "error: malformed percent-escape \"%g0\" at byte 0"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        auto decoded = percent_decode(text);
+        EXPECT_EQ(decoded ? decoded.value() : "error: " + decoded.error(), expected);
+    }
+    AssetScope scope;
+    EXPECT_EQ(serve_asset(scope, "/a%zz.md", std::nullopt).reason,
+              "malformed percent-escape \"%zz\" at byte 1");
+}
+
 TEST(DecideRange, ReadsOneByteRange) {
     using Kind = RangeDecision::Kind;
     struct Case {

@@ -3,6 +3,7 @@
 #include "host/app/asset_scope.hpp"
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
+#include "host/common/text.hpp"
 
 #include "tests/host/temp_folder.hpp"
 
@@ -538,6 +539,32 @@ TEST_F(CommandHandlerTest, RefusesMarkdownWhoseReplyWouldDwarfTheFile) {
                                              "many control characters to show");
         }
     }
+}
+
+TEST_F(CommandHandlerTest, RefusesFolderPathsTheSystemCannotTakeWithShortMessages) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string error;
+    };
+    const std::string long_name = "/" + std::string(5 * 1000 * 1000, 'n');
+    const Case cases[] = {
+        // Without a separator the folder part is empty, which means the working folder.
+        {"NUL in a bare name", std::string("a\0b.md", 6),
+         "asset scope 등록 실패: path contains a NUL character"},
+        {"NUL in a folder", std::string("/tmp/a\0b/c.md", 13),
+         "asset scope 등록 실패: path contains a NUL character"},
+        {"a 5 MB name", long_name + "/doc.md",
+         "asset scope 등록 실패: " + long_name.substr(0, MAX_MESSAGE_VALUE_BYTES) +
+             "…: File name too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = call("allow_asset_dir", {{"path", c.path}});
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_TRUE(m_assets.folders().empty());
 }
 
 } // namespace
