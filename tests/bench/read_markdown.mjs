@@ -1,5 +1,6 @@
 // read_markdown through the bridge: page call -> host read, decode, reply -> page has the text.
-// Prints medians for 1 MB and 10 MB documents; asserts nothing.
+// Prints medians for 1 MB and 10 MB documents, and for a 200 MB one how long another command
+// waits while the read is under way (the host's UI thread is free or it is not); asserts nothing.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -36,6 +37,20 @@ try {
     console.log(`read_markdown round trip, ${label}: median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms `
       + `(runs ${times.ok.map((t) => t.toFixed(0)).join(' ')})`);
   }
+  const path = join(folder, 'doc-200mb.md');
+  writeFileSync(path, markdownOfSize(200 * 1000 * 1000));
+  const big = await app.session.executeAsync(async (p) => {
+    const t0 = performance.now();
+    const read = window.__LUMADOC__.invoke('read_markdown', { path: p });
+    await new Promise((r) => setTimeout(r, 100));
+    const asked = performance.now();
+    await window.__LUMADOC__.invoke('is_window_maximized');
+    const other = performance.now() - asked;
+    const doc = await read;
+    return { total: performance.now() - t0, other, length: doc.content.length };
+  }, path);
+  console.log(`read_markdown round trip, 200 MB: ${big.ok.total.toFixed(0)} ms; `
+    + `a command sent 100 ms into it answered after ${big.ok.other.toFixed(0)} ms`);
 } finally {
   await app?.stop();
   await display.stop();

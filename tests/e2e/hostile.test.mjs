@@ -201,7 +201,7 @@ describe('hostile documents', () => {
     }
   });
 
-  it('refuses messages nested far too deep or malformed local-file URLs with a reason, and goes on answering', async () => {
+  it('refuses messages nested far too deep, malformed local-file URLs and oversized Markdown with a reason, and goes on answering', async () => {
     writeFileSync(join(env.files, 'deep.md'), '# Deep\n');
     const app = await env.launch({ args: [join(env.files, 'deep.md')] });
     try {
@@ -229,6 +229,15 @@ describe('hostile documents', () => {
         [403, 'malformed percent-escape "%zz" at byte 0'],
         [403, 'malformed percent-escape "%2" at byte 1'],
       ] });
+      // A Markdown file far larger than any document is refused by its size, through the same
+      // worker that reads the others.
+      const huge = join(env.files, 'huge.md');
+      const fd = openSync(huge, 'w');
+      ftruncateSync(fd, 300 * 1024 * 1024);
+      closeSync(fd);
+      assert.deepEqual(await invoke(session, 'read_markdown', { path: huge }), {
+        err: `${huge}: 파일이 너무 큽니다: 300 MB (최대 256 MB) — file too large: 300 MB (limit 256 MB)`,
+      });
       assert.deepEqual(await invoke(session, 'is_window_maximized'), { ok: false });
       assert.equal(app.child.exitCode, null);
     } finally {
