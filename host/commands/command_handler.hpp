@@ -35,7 +35,8 @@ public:
 
     CommandReply() = default;
     template <class Sink>
-    requires std::is_invocable_v<Sink&, Result<Json>> CommandReply(Sink sink)
+    requires(!std::is_same_v<std::remove_cvref_t<Sink>, CommandReply> &&
+             std::is_invocable_v<Sink&, Result<Json>>) CommandReply(Sink sink)
         : m_value(std::move(sink)) {}
     CommandReply(ValueSink value, TextSink text)
         : m_value(std::move(value)), m_text(std::move(text)) {}
