@@ -29,7 +29,7 @@ public:
 
     void send(const Result<Json>& result) { send_text(reply_envelope_text(result)); }
 
-    void send_text(const std::string& envelope) {
+    void send_text(std::string envelope) {
         // WebKit takes one answer per message; a second one would be a fault of ours.
         if (answered) {
             spdlog::warn("a command answered twice; the second answer is dropped");
@@ -85,8 +85,9 @@ void handle_command(MainWindow& window, JSCValue* value, WebKitScriptMessageRepl
     context.window = &window;
     // The reply may be called later (a dialog's answer, a read on the worker); the shared holder
     // keeps the channel.
-    CommandReply answer([pending](Result<Json> result) { pending->send(result); },
-                        [pending](ReplyText text) { pending->send_text(text.envelope); });
+    CommandReply answer(
+        [pending](Result<Json> result) { pending->send(result); },
+        [pending](ReplyText text) { pending->send_text(std::move(text.envelope)); });
     window.services().commands.handle(request.value().name, request.value().args, context,
                                       std::move(answer));
 }
