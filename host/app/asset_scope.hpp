@@ -32,6 +32,13 @@ public:
 
     std::vector<std::string> folders() const;
 
+    // Opens a canonical path that contains() admits, in a way that cannot leave the scope even
+    // when a folder on the way is swapped for a link after the check: resolved beneath the
+    // admitting folder in one step, or, where the system cannot do that, opened and then
+    // checked by what was really opened. The descriptor, or -1 with `error_number` set (EXDEV
+    // when the path led outside).
+    int open_within(std::string_view canonical_path, int flags, int& error_number) const;
+
 private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_folders; // canonical, without a trailing separator except "/"

@@ -3,6 +3,7 @@
 #include "host/app/content_type.hpp"
 #include "host/common/text.hpp"
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 namespace lumadoc::host {
 
 namespace {
+
+using Json = nlohmann::json;
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
     if (text.empty() || text.size() > 19)
@@ -49,13 +52,22 @@ void add_shared_headers(AssetResponse& response) {
     response.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range");
 }
 
-AssetResponse refuse(int status, std::string_view path, std::string reason) {
+} // namespace
+
+AssetResponse refuse_asset(int status, std::string_view path, std::string reason) {
     AssetResponse response;
     response.status = status;
     add_shared_headers(response);
     response.reason = std::move(reason);
-    spdlog::error("asset request refused ({}): {}: {}", status, path, response.reason);
+    spdlog::error("asset request refused ({}): {}: {}", status, shorten_for_message(path),
+                  response.reason);
     return response;
+}
+
+namespace {
+
+AssetResponse refuse(int status, std::string_view path, std::string reason) {
+    return refuse_asset(status, path, std::move(reason));
 }
 
 int status_for_errno(int error) {
@@ -116,7 +128,7 @@ RangeDecision decide_range(std::optional<std::string_view> header, std::uint64_t
     return {RangeDecision::Kind::Partial, *first, last - *first + 1};
 }
 
-std::optional<std::string> percent_decode(std::string_view text) {
+Result<std::string> percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -124,11 +136,13 @@ std::optional<std::string> percent_decode(std::string_view text) {
             out.push_back(text[i]);
             continue;
         }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+        int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
         if (high < 0 || low < 0)
-            return std::nullopt;
+            return make_error("malformed percent-escape " +
+                              Json(std::string(text.substr(i, 3)))
+                                  .dump(-1, ' ', false, Json::error_handler_t::replace) +
+                              " at byte " + std::to_string(i));
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
@@ -141,8 +155,8 @@ AssetResponse serve_asset(const AssetScope& scope, std::string_view url_path,
         url_path.remove_prefix(1);
     auto decoded = percent_decode(url_path);
     if (!decoded)
-        return refuse(403, url_path, "malformed percent-encoding");
-    const std::string& path = *decoded;
+        return refuse(403, url_path, decoded.error());
+    const std::string& path = decoded.value();
     if (path.empty())
         return refuse(403, path, "empty path");
     if (path.find('\0') != std::string::npos)
@@ -157,9 +171,11 @@ AssetResponse serve_asset(const AssetScope& scope, std::string_view url_path,
         return refuse(403, path, "outside the admitted folders");
 
     // O_NONBLOCK keeps a FIFO from stalling the UI thread; it is refused below anyway.
-    int fd = ::open(canonical.value().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int error = 0;
+    int fd = scope.open_within(canonical.value(), O_RDONLY | O_NONBLOCK, error);
     if (fd < 0) {
-        int error = errno;
+        if (error == EXDEV)
+            return refuse(403, path, "outside the admitted folders");
         return refuse(status_for_errno(error), path, std::strerror(error));
     }
     FileHandle file(fd);

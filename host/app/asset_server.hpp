@@ -24,8 +24,9 @@ struct RangeDecision {
 // malformed, or asks for several ranges is ignored (the whole file is sent), as HTTP permits.
 RangeDecision decide_range(std::optional<std::string_view> header, std::uint64_t size);
 
-// Percent-decodes a URL path component. nullopt for a malformed escape.
-std::optional<std::string> percent_decode(std::string_view text);
+// Percent-decodes a URL path component. A malformed escape is an error naming it and its place,
+// e.g. "malformed percent-escape \"%zz\" at byte 4".
+Result<std::string> percent_decode(std::string_view text);
 
 struct AssetResponse {
     int status = 500;
@@ -45,6 +46,9 @@ struct AssetResponse {
 // ("/" followed by the percent-encoded native path). Refusals are logged at error level.
 AssetResponse serve_asset(const AssetScope& scope, std::string_view url_path,
                           std::optional<std::string_view> range_header);
+
+// A refusal in the form serve_asset gives, logged the same way.
+AssetResponse refuse_asset(int status, std::string_view path, std::string reason);
 
 // The origin the local-file answers are shared with.
 inline constexpr std::string_view PAGE_ORIGIN = "lumadoc://localhost";

@@ -19,7 +19,8 @@ const EmbeddedFile* PageServer::find(std::string_view path) const {
 }
 
 const EmbeddedFile* PageServer::resolve(std::string_view url_path) const {
-    std::string path = percent_decode(url_path).value_or(std::string(url_path));
+    auto decoded = percent_decode(url_path);
+    std::string path = decoded ? std::move(decoded).value() : std::string(url_path);
     if (path.empty() || path.front() != '/')
         path.insert(path.begin(), '/');
     if (const auto* file = find(path))

@@ -4,11 +4,17 @@
 #include "host/commands/documents.hpp"
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
+#include "host/common/file_io.hpp"
+#include "host/common/json_text.hpp"
+#include "host/common/paths.hpp"
+#include "host/common/text.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -22,12 +28,8 @@ constexpr std::string_view EXPECTED_OFFSET = "a whole number from 0 to 429496729
 constexpr std::size_t MAX_QUOTED_BYTES = 64;
 
 std::string quoted(const std::string& text) {
-    if (text.size() <= MAX_QUOTED_BYTES)
-        return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-    std::size_t cut = MAX_QUOTED_BYTES;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return Json(text.substr(0, cut) + "…").dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Json(shorten_for_message(text, MAX_QUOTED_BYTES))
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // The JSON value in the words of the decoder's messages, e.g. "integer `5`".
@@ -102,7 +104,7 @@ public:
         {
             std::lock_guard guard(m_lock);
             reply = std::move(m_reply);
-            m_reply = nullptr;
+            m_reply = CommandReply();
         }
         if (reply)
             reply(std::move(result));
@@ -126,24 +128,100 @@ FolderAdmission admission_through(AssetScope& assets) {
     return [&assets](std::string_view path) { return assets.admit_document_folder(path); };
 }
 
-Result<Json> read_markdown_command(const Request& request) {
-    if (!request.state.scroll)
-        return make_error(not_registered_message("ScrollState", request.name));
-    if (!request.state.assets)
-        return make_error(not_registered_message("AssetScope", request.name));
+// A reply may be at most this many times the size of its text, and a little more: quotes and
+// backslashes double, control characters become six-byte escapes, and a file of those is no
+// document to show.
+constexpr std::size_t MAX_REPLY_GROWTH = 2;
+constexpr std::size_t REPLY_SLACK_BYTES = 64 * 1024;
+
+ReplyText error_reply(std::string message) {
+    return ReplyText{reply_envelope_text(make_error(std::move(message)))};
+}
+
+// Everything of a read_markdown answer that does not depend on host state: the answer's text up
+// to the saved offset, which only the UI thread can know.
+struct MarkdownAnswer {
+    std::optional<ReplyText> failure;
+    std::string head; // {"ok":{"content":…,"dir":…,"name":…,"scroll":
+    Tracking tracking = Tracking::Off;
+};
+
+MarkdownAnswer prepare_markdown_answer(const std::string& path) {
+    MarkdownAnswer answer;
+    Result<DecodedText> decoded = load_markdown_text(path);
+    if (!decoded) {
+        answer.failure = error_reply(decoded.error());
+        return answer;
+    }
+    std::string text = std::move(decoded.value().text);
+    std::size_t content_size = json_string_size(text);
+    if (content_size > MAX_REPLY_GROWTH * text.size() + REPLY_SLACK_BYTES) {
+        answer.failure = error_reply(path_error(
+            path,
+            "제어 문자가 너무 많아 보여 줄 수 없습니다 — too many control characters to show"));
+        return answer;
+    }
+    answer.tracking = tracking_for_text(text);
+    PathParts parts = split_document_path(path);
+    std::string& head = answer.head;
+    head.reserve(content_size + parts.dir.size() + parts.name.size() + 64);
+    head += R"({"ok":{"content":)";
+    append_json_string(head, text);
+    text = std::string(); // the document is held once, in the answer, from here on
+    head += R"(,"dir":)";
+    append_json_string(head, parts.dir);
+    head += R"(,"name":)";
+    append_json_string(head, parts.name);
+    head += R"(,"scroll":)";
+    return answer;
+}
+
+// The file is read, decoded and written into the answer on the worker; admitting its folder and
+// making it the current document happen on the UI thread, in request order, before the answer.
+void read_markdown_task(const Request& request, CommandReply reply) {
+    if (!request.state.scroll) {
+        reply(make_error(not_registered_message("ScrollState", request.name)));
+        return;
+    }
+    if (!request.state.assets) {
+        reply(make_error(not_registered_message("AssetScope", request.name)));
+        return;
+    }
     auto path = string_argument(request.args, request.name, "path");
-    if (!path)
-        return make_error(path.error());
-    auto document = read_markdown(path.value(), admission_through(*request.state.assets),
-                                  *request.state.scroll);
-    if (!document)
-        return make_error(document.error());
-    Json reply = Json::object();
-    reply["content"] = std::move(document.value().content);
-    reply["dir"] = std::move(document.value().dir);
-    reply["name"] = std::move(document.value().name);
-    reply["scroll"] = document.value().scroll;
-    return reply;
+    if (!path) {
+        reply(make_error(path.error()));
+        return;
+    }
+    platform::BackgroundWork::Job job = [path = std::move(path).value(), state = request.state,
+                                         reply = std::move(reply)]() -> std::function<void()> {
+        auto answer = std::make_shared<MarkdownAnswer>();
+        try {
+            *answer = prepare_markdown_answer(path);
+        } catch (const std::bad_alloc&) {
+            answer->failure = error_reply(path_error(path, os_error_text(ENOMEM)));
+        }
+        return [path, state, reply, answer] {
+            if (answer->failure) {
+                reply.send_text(std::move(*answer->failure));
+                return;
+            }
+            Result<std::uint32_t> offset = begin_markdown(
+                path, answer->tracking, admission_through(*state.assets), *state.scroll);
+            if (!offset) {
+                reply(make_error(offset.error()));
+                return;
+            }
+            answer->head += std::to_string(offset.value());
+            answer->head += "}}";
+            reply.send_text(ReplyText{std::move(answer->head)});
+        };
+    };
+    if (request.services.background) {
+        request.services.background->run(std::move(job));
+        return;
+    }
+    if (auto done = job())
+        done();
 }
 
 Result<Json> save_scroll_command(const Request& request) {
@@ -176,6 +254,22 @@ Result<Json> open_binary_command(const Request& request) {
     if (!offset)
         return make_error(offset.error());
     return Json(offset.value());
+}
+
+// Runs on the UI thread after every read started before it, so that the document made current
+// last is the one the page asked for last.
+void open_binary_task(const Request& request, CommandReply reply) {
+    if (!request.services.background) {
+        reply(open_binary_command(request));
+        return;
+    }
+    request.services.background->run(
+        [args = request.args, name = request.name, context = request.context, state = request.state,
+         services = request.services, reply = std::move(reply)]() mutable -> std::function<void()> {
+            return [args, name, context, state, services, reply]() mutable {
+                reply(open_binary_command(Request{name, args, context, state, services}));
+            };
+        });
 }
 
 Result<Json> allow_asset_dir_command(const Request& request) {
@@ -311,14 +405,14 @@ void assoc_choose_task(const Request& request, CommandReply reply) {
 struct CommandEntry {
     std::string_view name;
     Result<Json> (*run_now)(const Request&);          // runs on the UI thread and replies at once
-    void (*start_task)(const Request&, CommandReply); // replies later, from a dialog's answer
+    void (*start_task)(const Request&, CommandReply); // replies later: a dialog's, a worker's
 };
 
 constexpr CommandEntry COMMANDS[] = {
-    {"read_markdown", read_markdown_command, nullptr},
+    {"read_markdown", nullptr, read_markdown_task},
     {"save_scroll", save_scroll_command, nullptr},
     {"startup_file", startup_file_command, nullptr},
-    {"open_binary", open_binary_command, nullptr},
+    {"open_binary", nullptr, open_binary_task},
     {"allow_asset_dir", allow_asset_dir_command, nullptr},
     {"allow_asset_images", allow_asset_images_command, nullptr},
     {"close_window", close_window_command, nullptr},
@@ -332,6 +426,27 @@ constexpr CommandEntry COMMANDS[] = {
 };
 
 } // namespace
+
+void CommandReply::operator()(Result<Json> result) const {
+    if (m_value)
+        m_value(std::move(result));
+}
+
+void CommandReply::send_text(ReplyText text) const {
+    if (m_text) {
+        m_text(std::move(text));
+        return;
+    }
+    if (!m_value)
+        return;
+    Json envelope = Json::parse(text.envelope, nullptr, /*allow_exceptions=*/false);
+    if (envelope.is_object() && envelope.contains("ok"))
+        m_value(std::move(envelope["ok"]));
+    else if (envelope.is_object() && envelope.contains("err") && envelope["err"].is_string())
+        m_value(make_error(envelope["err"].get<std::string>()));
+    else
+        m_value(make_error("internal error: unreadable reply text"));
+}
 
 std::string unknown_command_message(std::string_view name) {
     return "command " + std::string(name) + " not found";

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace lumadoc::host {
 
@@ -17,9 +19,36 @@ class StartupFile;
 
 using Json = nlohmann::ordered_json;
 
+// A whole answer as the bridge hands it to the page, `{"ok":value}` or `{"err":message}`, written
+// by the command itself: a large answer is written off the UI thread instead of on it.
+struct ReplyText {
+    std::string envelope;
+};
+
 // Called exactly once per request: at once for commands that run on the UI thread, later for
-// commands that wait on a dialog.
-using CommandReply = std::function<void(Result<Json>)>;
+// commands that wait on a dialog or on a worker. A command answers with a value or, through
+// send_text, with the answer's text; a receiver that takes values only gets the text read back.
+class CommandReply {
+public:
+    using ValueSink = std::function<void(Result<Json>)>;
+    using TextSink = std::function<void(ReplyText)>;
+
+    CommandReply() = default;
+    template <class Sink>
+    requires(!std::is_same_v<std::remove_cvref_t<Sink>, CommandReply> &&
+             std::is_invocable_v<Sink&, Result<Json>>) CommandReply(Sink sink)
+        : m_value(std::move(sink)) {}
+    CommandReply(ValueSink value, TextSink text)
+        : m_value(std::move(value)), m_text(std::move(text)) {}
+
+    void operator()(Result<Json> result) const;
+    void send_text(ReplyText text) const;
+    explicit operator bool() const { return static_cast<bool>(m_value); }
+
+private:
+    ValueSink m_value;
+    TextSink m_text;
+};
 
 // What the bridge hands over with each request besides the name and arguments.
 struct CommandContext {
@@ -40,6 +69,8 @@ struct CommandServices {
     platform::DocumentPicker* picker = nullptr;
     platform::AssocChooser* assoc_chooser = nullptr;
     platform::AssocStatusSource* assoc_status = nullptr;
+    // Slow reads run here; without it they run on the calling thread.
+    platform::BackgroundWork* background = nullptr;
 };
 
 // The closed command table. Names match byte for byte; anything else is refused by the bridge.

@@ -2,9 +2,9 @@
 
 #include "host/commands/text_decoding.hpp"
 #include "host/common/file_io.hpp"
+#include "host/common/host_logger.hpp"
 #include "host/common/paths.hpp"
-
-#include <spdlog/spdlog.h>
+#include "host/common/text.hpp"
 
 #include <algorithm>
 
@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::size_t TRACKED_MIN_BYTES = 512;
 constexpr std::size_t TRACKED_MIN_LINES = 50;
-
-// The host's own records go to its named logger when the start-up registered one.
-std::shared_ptr<spdlog::logger> host_logger() {
-    if (auto logger = spdlog::get("lumadoc_lib"))
-        return logger;
-    return spdlog::default_logger();
-}
 
 } // namespace
 
@@ -40,22 +33,39 @@ std::string asset_scope_error(std::string_view description) {
     return "asset scope 등록 실패: " + std::string(description);
 }
 
-Result<Document> read_markdown(const std::string& path, const FolderAdmission& admit,
-                               ScrollState& scroll) {
-    Result<std::string> bytes = read_file(path);
+std::string path_error(std::string_view path, std::string_view reason) {
+    return shorten_for_message(path) + ": " + std::string(reason);
+}
+
+Result<DecodedText> load_markdown_text(const std::string& path) {
+    Result<std::string> bytes = read_file(path, MAX_MARKDOWN_BYTES);
     if (!bytes)
-        return make_error(path + ": " + bytes.error());
+        return make_error(path_error(path, bytes.error()));
     DecodedText decoded = decode_text(std::move(bytes).value());
     if (decoded.encoding != TextEncoding::Utf8)
         host_logger()->info("{}: {} 로 읽음", path, encoding_label(decoded.encoding));
+    return decoded;
+}
+
+Result<std::uint32_t> begin_markdown(const std::string& path, Tracking tracking,
+                                     const FolderAdmission& admit, ScrollState& scroll) {
     Result<void> admitted = admit(path);
     if (!admitted)
         return make_error(asset_scope_error(admitted.error()));
-    Tracking tracking = tracking_for_text(decoded.text);
-    std::string key = scroll_key(path);
-    std::uint32_t offset = scroll.begin_document(std::move(key), tracking);
+    return scroll.begin_document(scroll_key(path), tracking);
+}
+
+Result<Document> read_markdown(const std::string& path, const FolderAdmission& admit,
+                               ScrollState& scroll) {
+    Result<DecodedText> decoded = load_markdown_text(path);
+    if (!decoded)
+        return make_error(decoded.error());
+    std::string text = std::move(decoded.value().text);
+    Result<std::uint32_t> offset = begin_markdown(path, tracking_for_text(text), admit, scroll);
+    if (!offset)
+        return make_error(offset.error());
     PathParts parts = split_document_path(path);
-    return Document{std::move(decoded.text), std::move(parts.dir), std::move(parts.name), offset};
+    return Document{std::move(text), std::move(parts.dir), std::move(parts.name), offset.value()};
 }
 
 Result<std::uint32_t> open_binary(const std::string& path, const FolderAdmission& admit,

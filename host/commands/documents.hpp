@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/commands/scroll_store.hpp"
+#include "host/commands/text_decoding.hpp"
 #include "host/common/result.hpp"
 
 #include <cstdint>
@@ -32,6 +33,22 @@ Tracking tracking_for_text(std::string_view text);
 
 // The reply text for a failed admission: "asset scope 등록 실패: {}".
 std::string asset_scope_error(std::string_view description);
+
+// Far above any real document; bounds what one open holds in memory (the bytes, the text and the
+// reply) to a small multiple of this.
+inline constexpr std::size_t MAX_MARKDOWN_BYTES = 256 * 1024 * 1024;
+
+// "{path}: {reason}", with a very long path shortened.
+std::string path_error(std::string_view path, std::string_view reason);
+
+// Reads and decodes a Markdown document of at most MAX_MARKDOWN_BYTES. Touches no host state, so
+// it may run on any thread. Errors are "{path}: {reason}".
+Result<DecodedText> load_markdown_text(const std::string& path);
+
+// Admits the folder of a document whose text was loaded and makes it the scroll store's current
+// document; gives the saved offset. A failure leaves the current document as it was.
+Result<std::uint32_t> begin_markdown(const std::string& path, Tracking tracking,
+                                     const FolderAdmission& admit, ScrollState& scroll);
 
 // Reads and decodes a Markdown document, admits its folder and makes it the scroll store's current
 // document. A failure leaves the store's current document as it was. Errors are the texts shown

@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <set>
-#include <vector>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -156,17 +156,36 @@ Result<ScrollEntries> parse_scroll_file(std::string_view text) {
 }
 
 std::string serialize_scroll_file(const ScrollEntries& entries) {
-    nlohmann::ordered_json document;
-    document["order"] = nlohmann::ordered_json::array();
+    // The sorted object type keeps "order" before "positions" and the positions sorted by key;
+    // the insertion-ordered type would search its members on every insert.
+    nlohmann::json document = nlohmann::json::object();
+    nlohmann::json& order = document["order"] = nlohmann::json::array();
+    order.get_ref<nlohmann::json::array_t&>().reserve(entries.order.size());
     for (const auto& key : entries.order)
-        document["order"].push_back(key);
-    std::vector<std::pair<std::string, std::uint32_t>> sorted(entries.positions.begin(),
-                                                              entries.positions.end());
-    std::sort(sorted.begin(), sorted.end());
-    document["positions"] = nlohmann::ordered_json::object();
-    for (const auto& [key, offset] : sorted)
-        document["positions"][key] = offset;
-    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        order.push_back(key);
+    nlohmann::json& positions = document["positions"] = nlohmann::json::object();
+    for (const auto& [key, offset] : entries.positions)
+        positions.emplace(key, offset);
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+ScrollEntries cap_scroll_entries(ScrollEntries entries) {
+    if (entries.order.size() <= SCROLL_STORE_CAPACITY &&
+        entries.positions.size() <= SCROLL_STORE_CAPACITY)
+        return entries;
+    // The newest are the last recorded: the end of "order". A key without an offset, a key
+    // listed twice and an offset whose key is not listed would never be evicted, so they go.
+    ScrollEntries kept;
+    std::unordered_set<std::string_view> seen;
+    for (auto key = entries.order.rbegin();
+         key != entries.order.rend() && kept.order.size() < SCROLL_STORE_CAPACITY; ++key) {
+        auto position = entries.positions.find(*key);
+        if (position == entries.positions.end() || !seen.insert(*key).second)
+            continue;
+        kept.positions.emplace(*key, position->second);
+        kept.order.push_front(*key);
+    }
+    return kept;
 }
 
 ScrollStore::ScrollStore(std::filesystem::path file, ScrollEntries entries, MonotonicClock clock)
@@ -174,7 +193,7 @@ ScrollStore::ScrollStore(std::filesystem::path file, ScrollEntries entries, Mono
 
 ScrollStore ScrollStore::load(std::filesystem::path file, MonotonicClock clock) {
     auto entries = load_state_or_default<ScrollEntries>(file, parse_scroll_file);
-    return ScrollStore(std::move(file), std::move(entries), std::move(clock));
+    return ScrollStore(std::move(file), cap_scroll_entries(std::move(entries)), std::move(clock));
 }
 
 std::uint32_t ScrollStore::begin_document(std::string key, Tracking tracking) {

@@ -53,6 +53,10 @@ Result<ScrollEntries> parse_scroll_file(std::string_view text);
 // "positions" are sorted by key so that equal stores give equal files.
 std::string serialize_scroll_file(const ScrollEntries& entries);
 
+// The newest SCROLL_STORE_CAPACITY entries of a loaded file: the last keys of "order" that have
+// an offset, each once. Entries within the cap come back unchanged.
+ScrollEntries cap_scroll_entries(ScrollEntries entries);
+
 // Per-document offsets in memory, written to the store file at most once per interval of
 // reports, at every document switch and at close. Not thread-safe: ScrollState guards it.
 class ScrollStore {

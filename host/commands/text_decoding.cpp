@@ -4,7 +4,6 @@
 
 #include <unicode/ucnv.h>
 
-#include <climits>
 #include <memory>
 
 namespace lumadoc::host {
@@ -13,34 +12,43 @@ namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-// UTF-16 to UTF-8; nullopt on an unpaired surrogate, which is not text.
-std::optional<std::string> utf16_to_utf8(const UChar* units, std::size_t count) {
-    std::string out(count * 3, '\0');
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
+// Appends UTF-16 units as UTF-8. A high surrogate at the end of a piece waits in `carry` for
+// its partner in the next piece. False on an unpaired surrogate, which is not text.
+bool append_utf16_as_utf8(std::string& out, const UChar* units, std::size_t count, UChar& carry) {
+    auto put = [&out](char32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
     for (std::size_t i = 0; i < count; ++i) {
         char32_t c = units[i];
-        if (c < 0x80) {
-            *o++ = static_cast<unsigned char>(c);
-        } else if (c < 0x800) {
-            *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
-            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        } else if (c < 0xD800 || c > 0xDFFF) {
-            *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
-            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        bool is_low = c >= 0xDC00 && c <= 0xDFFF;
+        if (carry != 0) {
+            if (!is_low)
+                return false;
+            put(0x10000 + ((static_cast<char32_t>(carry) - 0xD800) << 10) + (c - 0xDC00));
+            carry = 0;
+        } else if (c >= 0xD800 && c <= 0xDBFF) {
+            carry = static_cast<UChar>(c);
+        } else if (is_low) {
+            return false;
         } else {
-            if (c > 0xDBFF || i + 1 == count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
-                return std::nullopt;
-            // Two units become four bytes: no more than the six reserved for them.
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-            *o++ = static_cast<unsigned char>(0xF0 | (c >> 18));
-            *o++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            put(c);
         }
     }
-    out.resize(static_cast<std::size_t>(o - reinterpret_cast<unsigned char*>(out.data())));
-    return out;
+    return true;
 }
 
 struct ConverterCloser {
@@ -62,8 +70,6 @@ std::string_view encoding_label(TextEncoding encoding) {
 }
 
 std::optional<std::string> decode_cp949_strict(std::string_view bytes) {
-    if (bytes.size() >= static_cast<std::size_t>(INT32_MAX))
-        return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open("windows-949-2000", &status));
     if (U_FAILURE(status))
@@ -72,14 +78,33 @@ std::optional<std::string> decode_cp949_strict(std::string_view bytes) {
                         &status);
     if (U_FAILURE(status))
         return std::nullopt;
-    // Every byte and every byte pair of the code page gives at most one UTF-16 unit.
-    auto length = static_cast<int32_t>(bytes.size());
-    std::unique_ptr<UChar[]> utf16(new UChar[bytes.size() + 1]); // no need to clear it first
-    int32_t utf16_length =
-        ucnv_toUChars(converter.get(), utf16.get(), length + 1, bytes.data(), length, &status);
-    if (U_FAILURE(status) || utf16_length > length)
+    // Converted in pieces through a small buffer, so memory stays near the size of the result:
+    // a single byte gives one UTF-8 byte and a pair at most three, hence half as much again as
+    // the input (the string grows in the rare case of a high single byte).
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    constexpr std::size_t PIECE_UNITS = 16 * 1024;
+    std::unique_ptr<UChar[]> piece(new UChar[PIECE_UNITS]);
+    const char* source = bytes.data();
+    const char* source_end = bytes.data() + bytes.size();
+    UChar carry = 0;
+    for (;;) {
+        UChar* target = piece.get();
+        status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter.get(), &target, piece.get() + PIECE_UNITS, &source, source_end,
+                       nullptr, /*flush=*/true, &status);
+        bool more = status == U_BUFFER_OVERFLOW_ERROR;
+        if (!more && U_FAILURE(status))
+            return std::nullopt;
+        if (!append_utf16_as_utf8(out, piece.get(), static_cast<std::size_t>(target - piece.get()),
+                                  carry))
+            return std::nullopt;
+        if (!more)
+            break;
+    }
+    if (carry != 0)
         return std::nullopt;
-    return utf16_to_utf8(utf16.get(), static_cast<std::size_t>(utf16_length));
+    return out;
 }
 
 DecodedText decode_text(std::string bytes) {

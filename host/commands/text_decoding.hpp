@@ -22,8 +22,8 @@ struct DecodedText {
 DecodedText decode_text(std::string bytes);
 
 // Strict code page 949 (the Windows form of it, with its extensions) to UTF-8: nullopt when any
-// byte or byte pair is not defined by the code page, or for input of 2 GiB and more, which the
-// conversion does not take.
+// byte or byte pair is not defined by the code page. Needs memory for the result only, not for a
+// copy of the text in another form.
 std::optional<std::string> decode_cp949_strict(std::string_view bytes);
 
 } // namespace lumadoc::host

@@ -1,5 +1,6 @@
 #include "host/common/file_io.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -57,6 +58,15 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+constexpr std::string_view TEMPORARY_MARK = ".tmp-";
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     static std::atomic<unsigned> counter{0};
     std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
@@ -64,7 +74,41 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     return path.parent_path() / name;
 }
 
-} // namespace
+bool is_temporary_sibling_name(std::string_view name) {
+    if (name.size() < 2 || name.front() != '.')
+        return false;
+    std::size_t mark = name.rfind(TEMPORARY_MARK);
+    if (mark == std::string_view::npos || mark < 2)
+        return false;
+    std::string_view numbers = name.substr(mark + TEMPORARY_MARK.size());
+    std::size_t dash = numbers.find('-');
+    return dash != std::string_view::npos && all_digits(numbers.substr(0, dash)) &&
+           all_digits(numbers.substr(dash + 1));
+}
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
+                                         std::chrono::seconds min_age) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    auto now = fs::file_time_type::clock::now();
+    std::size_t removed = 0;
+    for (const fs::directory_entry& entry : entries) {
+        if (!is_temporary_sibling_name(entry.path().filename().string()))
+            continue;
+        // A link is never ours: the writer creates plain files.
+        if (!entry.is_regular_file(error) || entry.is_symlink(error))
+            continue;
+        auto modified = entry.last_write_time(error);
+        if (error || now - modified < min_age)
+            continue;
+        if (fs::remove(entry.path(), error))
+            ++removed;
+    }
+    return removed;
+}
 
 std::string os_error_text(int error_number) {
     char buffer[256];
@@ -77,7 +121,18 @@ std::string os_error_text(int error_number) {
     return result + " (os error " + std::to_string(error_number) + ")";
 }
 
-Result<std::string> read_file(const std::string& path) {
+std::string file_too_large_text(std::optional<std::uint64_t> size, std::size_t max_bytes) {
+    constexpr std::uint64_t MB = 1024 * 1024;
+    auto megabytes = [&](std::uint64_t bytes) { return std::to_string((bytes + MB - 1) / MB); };
+    std::string limit = megabytes(max_bytes) + " MB";
+    if (!size)
+        return "파일이 너무 큽니다: " + limit + " 넘음 — file too large: over " + limit;
+    std::string actual = megabytes(*size) + " MB";
+    return "파일이 너무 큽니다: " + actual + " (최대 " + limit + ") — file too large: " + actual +
+           " (limit " + limit + ")";
+}
+
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     if (path.find('\0') != std::string::npos)
         return errno_error(EINVAL); // the system would silently read a shorter path
     // O_NONBLOCK keeps the open itself from waiting for the writer of a FIFO.
@@ -91,6 +146,9 @@ Result<std::string> read_file(const std::string& path) {
         return errno_error(EISDIR);
     if (!S_ISREG(status.st_mode))
         return errno_error(EINVAL);
+    if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > max_bytes)
+        return make_error(
+            file_too_large_text(static_cast<std::uint64_t>(status.st_size), max_bytes));
     try {
         std::string bytes;
         // The size is a hint only: the file may grow or shrink while it is read.
@@ -98,8 +156,13 @@ Result<std::string> read_file(const std::string& path) {
         bytes.resize(capacity + 1);
         std::size_t filled = 0;
         for (;;) {
-            if (filled == bytes.size())
-                bytes.resize(bytes.size() * 2);
+            if (filled > max_bytes)
+                return make_error(file_too_large_text(std::nullopt, max_bytes));
+            if (filled == bytes.size()) {
+                // One byte past the limit is enough to tell that the file is too large.
+                std::size_t grown = bytes.size() * 2;
+                bytes.resize(grown > max_bytes ? max_bytes + 1 : grown);
+            }
             ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
             if (count < 0) {
                 if (errno == EINTR)

@@ -57,7 +57,22 @@ void append_escaped_byte(std::string& out, unsigned char c) {
     out += HEX[c & 0xF];
 }
 
-void append_string(std::string& out, const std::string& text) {
+std::size_t escape_growth(unsigned char c) {
+    switch (c) {
+    case '"':
+    case '\\':
+    case '\b':
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
+        return 1;
+    default:
+        return c < 0x20 ? 5 : 0;
+    }
+}
+
+void append_string(std::string& out, std::string_view text) {
     if (!is_valid_utf8(text)) {
         append_string(out, replace_ill_formed_utf8(text));
         return;
@@ -132,6 +147,43 @@ void append_value(std::string& out, const Json& value) {
 std::string to_json_text(const nlohmann::ordered_json& value) {
     std::string out;
     append_value(out, value);
+    return out;
+}
+
+void append_json_text(std::string& out, const nlohmann::ordered_json& value) {
+    append_value(out, value);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    append_string(out, text);
+}
+
+std::size_t json_string_size(std::string_view text) {
+    std::size_t size = text.size() + 2;
+    const char* data = text.data();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, data + i, 8);
+            if (!needs_escape(block)) {
+                i += 8;
+                continue;
+            }
+        }
+        size += escape_growth(static_cast<unsigned char>(data[i]));
+        ++i;
+    }
+    return size;
+}
+
+std::string reply_envelope_text(const Result<nlohmann::ordered_json>& result) {
+    std::string out = result ? "{\"ok\":" : "{\"err\":";
+    if (result)
+        append_value(out, result.value());
+    else
+        append_string(out, result.error());
+    out += '}';
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "host/common/state_file.hpp"
 
 #include "host/common/file_io.hpp"
+#include "host/common/host_logger.hpp"
 
 #include <system_error>
 
@@ -18,7 +19,9 @@ std::optional<std::string> read_state_file(const std::filesystem::path& path,
     return std::move(bytes).value();
 }
 
-Result<void> save_state_file(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+Result<void> save_whole_file(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path folder = path.parent_path();
     if (!folder.empty()) {
         std::error_code error;
@@ -28,6 +31,16 @@ Result<void> save_state_file(const std::filesystem::path& path, std::string_view
                               std::to_string(error.value()) + ")");
     }
     return write_file_atomically(path, bytes);
+}
+
+} // namespace
+
+Result<void> save_state_file(const std::filesystem::path& path, std::string_view bytes) {
+    Result<void> saved = save_whole_file(path, bytes);
+    // Callers keep their changes for a later try; the log is where a lasting failure shows.
+    if (!saved)
+        host_logger()->warn("상태 저장 실패 — cannot save {}: {}", path.string(), saved.error());
+    return saved;
 }
 
 } // namespace lumadoc::host

@@ -276,4 +276,13 @@ std::string replace_ill_formed_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string shorten_for_message(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes)
+        return std::string(text);
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "…";
+}
+
 } // namespace lumadoc::host

@@ -66,6 +66,17 @@ public:
     virtual std::vector<AssocEntry> assoc_status() = 0;
 };
 
+// Runs slow work off the UI thread. `job` runs on a worker; the function it returns runs on the
+// UI thread afterwards. Completions run in the order the jobs were handed over, so the effects
+// of two requests on host state keep the order the page sent them in.
+class BackgroundWork {
+public:
+    using Completion = std::function<void()>;
+    using Job = std::function<Completion()>;
+    virtual ~BackgroundWork() = default;
+    virtual void run(Job job) = 0;
+};
+
 } // namespace lumadoc::host::platform
 
 namespace lumadoc::host::platform {
@@ -73,7 +84,7 @@ namespace lumadoc::host::platform {
 // What the host does on the main window's events. Unset hooks do nothing.
 struct WindowEventHooks {
     std::function<void()> on_moved_or_resized; // after every move or resize of the window
-    std::function<void()> on_close_requested; // the close is never refused
+    std::function<void()> on_close_requested;  // the close is never refused
     std::function<void()> on_destroyed;
 };
 

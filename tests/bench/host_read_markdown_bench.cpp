@@ -1,19 +1,27 @@
 #include "host/app/asset_scope.hpp"
+#include "host/app/background_queue.hpp"
 #include "host/commands/command_handler.hpp"
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
-#include "host/common/json_text.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include <sys/resource.h>
 
 namespace {
 
 using namespace lumadoc::host;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 // A Markdown file of about `bytes` bytes in a fresh temporary folder, removed at exit.
 class BenchDocument {
@@ -42,47 +50,85 @@ private:
     std::string m_path;
 };
 
-enum class ReplyText { Library, Fast };
+// Stands in for the UI thread's loop: the bench thread runs the completions the worker posts.
+class UiLoop {
+public:
+    BackgroundQueue::PostToUi poster() {
+        return [this](std::function<void()> completion) {
+            std::lock_guard guard(m_lock);
+            m_posted = std::move(completion);
+            m_changed.notify_all();
+        };
+    }
+    std::function<void()> next() {
+        std::unique_lock guard(m_lock);
+        m_changed.wait(guard, [&] { return static_cast<bool>(m_posted); });
+        return std::exchange(m_posted, nullptr);
+    }
 
-// The host's side of a read_markdown call: the command, its reply and the reply's JSON text as
-// the bridge hands it to the page, written by the JSON library or by to_json_text.
-void read_markdown_through_handler(benchmark::State& state, ReplyText writer) {
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::function<void()> m_posted;
+};
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// A read_markdown call as the bridge makes it: the request on the UI thread, the read on the
+// worker, the completion back on the UI thread until the answer text is handed over. The time
+// is the whole call; `ui_ms` is the part spent on the UI thread, which is what the page waits
+// on while it cannot even paint.
+void BM_ReadMarkdownThroughWorker(benchmark::State& state) {
     BenchDocument document(static_cast<std::size_t>(state.range(0)));
     ScrollState scroll(ScrollStore(document.folder() / "state" / "scroll.json"));
     StartupFile startup;
     AssetScope assets;
-    CommandHandler handler(CommandState{&scroll, &startup, &assets});
+    UiLoop loop;
+    BackgroundQueue worker(loop.poster());
+    CommandHandler handler(CommandState{&scroll, &startup, &assets},
+                           CommandServices{nullptr, nullptr, nullptr, nullptr, &worker});
     CommandContext context;
     Json args = {{"path", document.path()}};
     std::size_t reply_bytes = 0;
+    double ui_seconds = 0;
     for (auto _ : state) {
-        handler.handle("read_markdown", args, context, [&](Result<Json> result) {
-            if (!result) {
-                state.SkipWithError(result.error().c_str());
-                return;
-            }
-            reply_bytes = writer == ReplyText::Fast ? to_json_text(result.value()).size()
-                                                    : result.value().dump().size();
-        });
+        bool answered = false;
+        CommandReply reply(
+            [&](Result<Json> result) {
+                state.SkipWithError(result ? "unexpected value reply" : result.error().c_str());
+                answered = true;
+            },
+            [&](ReplyText text) {
+                reply_bytes = text.envelope.size();
+                answered = true;
+            });
+        auto start = Clock::now();
+        handler.handle("read_markdown", args, context, reply);
+        auto handed_over = Clock::now();
+        std::function<void()> completion = loop.next();
+        auto completing = Clock::now();
+        completion();
+        auto end = Clock::now();
+        if (!answered)
+            state.SkipWithError("no answer");
+        ui_seconds += seconds_between(start, handed_over) + seconds_between(completing, end);
+        state.SetIterationTime(seconds_between(start, end));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
     state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+    state.counters["ui_ms"] = 1000 * ui_seconds / static_cast<double>(state.iterations());
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
-void BM_ReadMarkdownReplyByLibrary(benchmark::State& state) {
-    read_markdown_through_handler(state, ReplyText::Library);
-}
-void BM_ReadMarkdownReplyFast(benchmark::State& state) {
-    read_markdown_through_handler(state, ReplyText::Fast);
-}
-
-BENCHMARK(BM_ReadMarkdownReplyByLibrary)
+BENCHMARK(BM_ReadMarkdownThroughWorker)
     ->Arg(1000 * 1000)
     ->Arg(10 * 1000 * 1000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadMarkdownReplyFast)
-    ->Arg(1000 * 1000)
-    ->Arg(10 * 1000 * 1000)
+    ->Arg(200 * 1000 * 1000)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

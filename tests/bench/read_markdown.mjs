@@ -1,5 +1,6 @@
 // read_markdown through the bridge: page call -> host read, decode, reply -> page has the text.
-// Prints medians for 1 MB and 10 MB documents; asserts nothing.
+// Prints medians for 1 MB and 10 MB documents, and for a 200 MB one how long other commands wait
+// while the read is under way (whether the host's UI thread is free); asserts nothing.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -36,6 +37,28 @@ try {
     console.log(`read_markdown round trip, ${label}: median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms `
       + `(runs ${times.ok.map((t) => t.toFixed(0)).join(' ')})`);
   }
+  const path = join(folder, 'doc-200mb.md');
+  writeFileSync(path, markdownOfSize(200 * 1000 * 1000));
+  const big = await app.session.executeAsync(async (p) => {
+    const t0 = performance.now();
+    let done = false;
+    const read = window.__LUMADOC__.invoke('read_markdown', { path: p }).finally(() => { done = true; });
+    // Another command every 50 ms while the read is under way: its wait is the host's UI thread
+    // being busy (the page's own thread stays free either way).
+    const waits = [];
+    while (!done) {
+      const asked = performance.now();
+      await window.__LUMADOC__.invoke('is_window_maximized');
+      waits.push(performance.now() - asked);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const doc = await read;
+    return { total: performance.now() - t0, waits, length: doc.content.length };
+  }, path);
+  const waits = [...big.ok.waits].sort((a, b) => a - b);
+  console.log(`read_markdown round trip, 200 MB: ${big.ok.total.toFixed(0)} ms; commands sent meanwhile `
+    + `answered after median ${waits[Math.floor(waits.length / 2)].toFixed(0)} ms, longest `
+    + `${waits.at(-1).toFixed(0)} ms (${waits.length} sent)`);
 } finally {
   await app?.stop();
   await display.stop();

@@ -179,6 +179,9 @@ describe('hostile documents', () => {
         return extents && extents.some((n) => n > 0) && extents;
       }, { what: 'the system frame' });
       assert.ok(framed[2] > 0, `a title bar of the system: ${framed}`);
+      // The viewer's services exist only in the viewer's own pages.
+      assert.deepEqual(await session.execute(() => [typeof window.__LUMADOC__, typeof window.__LUMADOC_EVENT__]),
+        ['undefined', 'undefined']);
 
       const rect = await session.windowRect();
       await clickAt(env.display, { x: rect.x + 200, y: rect.y + 200 });
@@ -193,6 +196,50 @@ describe('hostile documents', () => {
       await xdo(env.display, 'key', 'alt+Left');
       await sleep(500);
       assert.equal(await session.url(), VIEWER);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('refuses messages nested far too deep, malformed local-file URLs and oversized Markdown with a reason, and goes on answering', async () => {
+    writeFileSync(join(env.files, 'deep.md'), '# Deep\n');
+    const app = await env.launch({ args: [join(env.files, 'deep.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'deep.md');
+      // Posted as text: the page's own JSON.stringify gives up long before such a depth.
+      const answers = await session.executeAsync(async () => {
+        const deep = (open, close, n) => open.repeat(n) + '1' + close.repeat(n);
+        const handlers = window.webkit.messageHandlers;
+        const results = [];
+        for (const args of [deep('[', ']', 50000), deep('{"a":', '}', 100000)]) {
+          handlers.shell.postMessage(`{"cmd":"start_drag","x":${args}}`);
+          results.push(JSON.parse(await handlers.ipc.postMessage(`{"cmd":"save_scroll","args":${args}}`)));
+        }
+        return results;
+      });
+      assert.deepEqual(answers, { ok: [{ err: 'malformed command request' }, { err: 'malformed command request' }] });
+      // A malformed escape is named as such, not taken for a URL without a file.
+      const refusals = await session.executeAsync(async () => Promise.all(
+        ['asset://localhost/%zz.md', 'asset://localhost/a%2'].map(async (url) => {
+          const res = await fetch(url);
+          return [res.status, await res.text()];
+        })));
+      assert.deepEqual(refusals, { ok: [
+        [403, 'malformed percent-escape "%zz" at byte 0'],
+        [403, 'malformed percent-escape "%2" at byte 1'],
+      ] });
+      // A Markdown file far larger than any document is refused by its size, through the same
+      // worker that reads the others.
+      const huge = join(env.files, 'huge.md');
+      const fd = openSync(huge, 'w');
+      ftruncateSync(fd, 300 * 1024 * 1024);
+      closeSync(fd);
+      assert.deepEqual(await invoke(session, 'read_markdown', { path: huge }), {
+        err: `${huge}: 파일이 너무 큽니다: 300 MB (최대 256 MB) — file too large: 300 MB (limit 256 MB)`,
+      });
+      assert.deepEqual(await invoke(session, 'is_window_maximized'), { ok: false });
+      assert.equal(app.child.exitCode, null);
     } finally {
       await app.stop();
     }

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace lumadoc::host {
@@ -132,6 +137,76 @@ TEST_F(AssetServerTest, AnswersRangesWithPartialContent) {
     EXPECT_NE(std::find(beyond.headers.begin(), beyond.headers.end(),
                         Header{"Content-Range", "bytes */10"}),
               beyond.headers.end());
+}
+
+// Swaps a real folder and a link to a folder outside the scope, back and forth, while requests go
+// through the scope check and the open: what is served must never come from outside.
+TEST_F(AssetServerTest, AFolderSwappedForALinkNeverLeadsOutside) {
+    struct Case {
+        const char* name;
+        fs::path swapped;   // a real folder while admitted, then swapped with a link
+        fs::path requested; // inside `swapped`
+        bool folder_admitted;
+    };
+    const Case cases[] = {
+        {"a folder below the admitted one", m_root / "docs" / "sub",
+         m_root / "docs" / "sub" / "s.png", false},
+        {"the admitted folder itself", m_root / "shelf", m_root / "shelf" / "s.png", true},
+        {"the folder of an admitted picture", m_root / "pics", m_root / "pics" / "s.png", false},
+    };
+    ASSERT_TRUE(m_scope.admit_folder((m_root / "docs").string()).ok());
+    fs::create_directories(m_root / "elsewhere");
+    write(m_root / "elsewhere" / "s.png", "outside");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(c.swapped);
+        write(c.requested, "inside");
+        if (c.folder_admitted)
+            ASSERT_TRUE(m_scope.admit_folder(c.swapped.string()).ok());
+        else
+            ASSERT_TRUE(m_scope.admit_image_file(c.requested.string()).ok());
+        fs::path link = c.swapped.string() + "-link";
+        fs::create_symlink(m_root / "elsewhere", link);
+
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop.load())
+                ::renameat2(AT_FDCWD, c.swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        });
+        int served = 0;
+        int escapes = 0;
+        for (int i = 0; i < 20000; ++i) {
+            AssetResponse response = serve_asset(m_scope, url_for(c.requested), std::nullopt);
+            if (response.status != 200)
+                continue;
+            ++served;
+            if (body_of(response) != "inside")
+                ++escapes;
+        }
+        stop.store(true);
+        swapper.join();
+        EXPECT_EQ(escapes, 0);
+        EXPECT_GT(served, 0); // the race really ran both ways
+    }
+}
+
+TEST(PercentDecode, NamesTheMalformedEscapeAndItsPlace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/a%20b", "/a b"},
+        {"%E2%80%A6", "…"},
+        {"/a%zz.md", "error: malformed percent-escape \"%zz\" at byte 2"},
+        {"/a.md%2", "error: malformed percent-escape \"%2\" at byte 5"},
+        {"%", "error: malformed percent-escape \"%\" at byte 0"},
+        {"%g0", "error: malformed percent-escape \"%g0\" at byte 0"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        auto decoded = percent_decode(text);
+        EXPECT_EQ(decoded ? decoded.value() : "error: " + decoded.error(), expected);
+    }
+    AssetScope scope;
+    EXPECT_EQ(serve_asset(scope, "/a%zz.md", std::nullopt).reason,
+              "malformed percent-escape \"%zz\" at byte 1");
 }
 
 TEST(DecideRange, ReadsOneByteRange) {

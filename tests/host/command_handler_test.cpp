@@ -3,6 +3,7 @@
 #include "host/app/asset_scope.hpp"
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
+#include "host/common/text.hpp"
 
 #include "tests/host/temp_folder.hpp"
 
@@ -463,6 +464,107 @@ TEST(CommandHandlerWithoutServices, RepliesThatTheCommandIsNotAvailable) {
         ASSERT_FALSE(replies.results[0].ok());
         EXPECT_EQ(replies.results[0].error(), c.error);
     }
+}
+
+// Holds jobs until the test runs them; completions run when the test says so, like the UI
+// thread's loop would.
+class ManualBackground : public platform::BackgroundWork {
+public:
+    std::vector<Job> jobs;
+    void run(Job job) override { jobs.push_back(std::move(job)); }
+};
+
+TEST_F(CommandHandlerTest, ReadsMarkdownOnTheWorkerAndChangesStateOnlyInTheCompletion) {
+    ManualBackground background;
+    CommandHandler handler(
+        CommandState{&m_scroll, &m_startup, &m_assets},
+        CommandServices{&m_opener, &m_picker, &m_chooser, &m_status, &background});
+    std::string first = file("first.md", "# First\n");
+    std::string second = file("second.md", std::string(600, 'b'));
+    std::string binary = file("third.hwp", "x");
+    Replies replies;
+    handler.handle("read_markdown", {{"path", first}}, m_context, replies.sink());
+    handler.handle("read_markdown", {{"path", second}}, m_context, replies.sink());
+    handler.handle("open_binary", {{"path", binary}}, m_context, replies.sink());
+    ASSERT_EQ(background.jobs.size(), 3u);
+    EXPECT_TRUE(replies.results.empty());
+
+    // The worker's part reads the file but leaves the host state alone.
+    std::vector<std::function<void()>> completions;
+    for (auto& job : background.jobs)
+        completions.push_back(job());
+    EXPECT_TRUE(replies.results.empty());
+    EXPECT_FALSE(current().has_value());
+    EXPECT_TRUE(m_assets.folders().empty());
+
+    completions[0]();
+    ASSERT_EQ(replies.results.size(), 1u);
+    ASSERT_TRUE(replies.results[0].ok()) << replies.results[0].error();
+    EXPECT_EQ(replies.results[0].value(), (Json{{"content", "# First\n"},
+                                                {"dir", m_folder.path().string()},
+                                                {"name", "first.md"},
+                                                {"scroll", 0}}));
+    EXPECT_EQ(current(), scroll_key(first));
+    completions[1]();
+    completions[2]();
+    EXPECT_EQ(current(), scroll_key(binary));
+    ASSERT_EQ(replies.results.size(), 3u);
+    EXPECT_EQ(replies.results[1].value()["content"], std::string(600, 'b'));
+    EXPECT_EQ(replies.results[2].value(), 0);
+}
+
+TEST_F(CommandHandlerTest, RefusesMarkdownWhoseReplyWouldDwarfTheFile) {
+    // Each control character other than the usual whitespace becomes a six-byte escape.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"a few control characters", "a\x01b\x1f\tc\r\n" + std::string(1000, 'x'), true},
+        {"quotes and backslashes", std::string(200000, '"') + std::string(200000, '\\'), true},
+        {"mostly NUL bytes", std::string(200000, '\0'), false},
+        {"mostly control characters", std::string(200000, '\x02') + "text", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = file("control.md", c.bytes);
+        auto result = call("read_markdown", {{"path", path}});
+        if (c.shown) {
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_EQ(result.value()["content"], c.bytes);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), path + ": 제어 문자가 너무 많아 보여 줄 수 없습니다 — too "
+                                             "many control characters to show");
+        }
+    }
+}
+
+TEST_F(CommandHandlerTest, RefusesFolderPathsTheSystemCannotTakeWithShortMessages) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string error;
+    };
+    const std::string long_name = "/" + std::string(5 * 1000 * 1000, 'n');
+    const Case cases[] = {
+        // Without a separator the folder part is empty, which means the working folder.
+        {"NUL in a bare name", std::string("a\0b.md", 6),
+         "asset scope 등록 실패: path contains a NUL character"},
+        {"NUL in a folder", std::string("/tmp/a\0b/c.md", 13),
+         "asset scope 등록 실패: path contains a NUL character"},
+        {"a 5 MB name", long_name + "/doc.md",
+         "asset scope 등록 실패: " + long_name.substr(0, MAX_MESSAGE_VALUE_BYTES) +
+             "…: File name too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = call("allow_asset_dir", {{"path", c.path}});
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_TRUE(m_assets.folders().empty());
 }
 
 } // namespace

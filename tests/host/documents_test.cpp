@@ -1,4 +1,5 @@
 #include "host/commands/documents.hpp"
+#include "host/common/text.hpp"
 
 #include "tests/host/temp_folder.hpp"
 
@@ -190,10 +191,19 @@ TEST_F(ReadMarkdownTest, FailuresKeepTheCurrentDocument) {
         FolderAdmission admit;
         std::string error;
     };
+    // Sparse: the size alone refuses it, before anything is read.
+    std::string huge = file("huge.md", "");
+    fs::resize_file(huge, MAX_MARKDOWN_BYTES + 1);
+    std::string long_name = m_folder.path().string() + "/" + std::string(50000, 'n') + ".md";
     FolderAdmission refuse = [](std::string_view) { return Result<void>(make_error("no way")); };
     const Case cases[] = {
         {"missing file", missing, admit_all(),
          missing + ": No such file or directory (os error 2)"},
+        {"larger than the limit", huge, admit_all(),
+         huge +
+             ": 파일이 너무 큽니다: 257 MB (최대 256 MB) — file too large: 257 MB (limit 256 MB)"},
+        {"very long path", long_name, admit_all(),
+         long_name.substr(0, MAX_MESSAGE_VALUE_BYTES) + "…: File name too long (os error 36)"},
         {"folder", folder, admit_all(), folder + ": Is a directory (os error 21)"},
         {"embedded nul", std::string("a\0b", 3), admit_all(),
          std::string("a\0b", 3) + ": Invalid argument (os error 22)"},

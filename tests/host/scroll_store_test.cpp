@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -254,25 +255,91 @@ TEST_F(ScrollStoreTest, EvictsTheFirstRecordedDocumentAtTheCap) {
     EXPECT_EQ(store.entries().order.back(), key(200));
 }
 
-TEST_F(ScrollStoreTest, LoadedListLongerThanTheCapShrinksAtTheNextNewKey) {
-    ScrollEntries entries;
-    for (int i = 0; i < 205; ++i) {
-        std::string key = "K" + std::to_string(i);
-        entries.order.push_back(key);
-        entries.positions[key] = 1;
-    }
-    fs::create_directories(file().parent_path());
-    write_text(file(), serialize_scroll_file(entries));
-    ScrollStore store = make_store();
-    EXPECT_EQ(store.entries().order.size(), 205u);
+// The text of a scroll file with the given keys in "order" and offsets for `offset_keys`, each
+// offset its key's number modulo 9 plus 1, written compactly as a crafted file would be.
+std::uint32_t offset_for(const std::string& key) {
+    return static_cast<std::uint32_t>(std::stoul(key.substr(1)) % 9 + 1);
+}
 
-    store.begin_document("K3", Tracking::On);
-    store.record_offset(5); // an existing key: no eviction
-    EXPECT_EQ(store.entries().order.size(), 205u);
-    store.begin_document("NEW", Tracking::On);
-    store.record_offset(5);
-    EXPECT_EQ(store.entries().order.size(), 200u);
-    EXPECT_EQ(store.entries().order.front(), "K6");
+std::string compact_scroll_file(const std::vector<std::string>& order,
+                                const std::vector<std::string>& offset_keys) {
+    std::string text = R"({"order":[)";
+    for (std::size_t i = 0; i < order.size(); ++i)
+        text += (i ? ",\"" : "\"") + order[i] + "\"";
+    text += R"(],"positions":{)";
+    for (std::size_t i = 0; i < offset_keys.size(); ++i)
+        text += (i ? ",\"" : "\"") + offset_keys[i] +
+                "\":" + std::to_string(offset_for(offset_keys[i]));
+    return text + "}}";
+}
+
+std::vector<std::string> numbered_keys(int first, int end) {
+    std::vector<std::string> keys;
+    for (int i = first; i < end; ++i)
+        keys.push_back("K" + std::to_string(i));
+    return keys;
+}
+
+TEST_F(ScrollStoreTest, LoadingKeepsOnlyTheNewestEntriesUpToTheCap) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> order;
+        std::vector<std::string> offset_keys;
+        std::vector<std::string> kept; // the loaded order
+    };
+    auto with = [](std::vector<std::string> keys, std::vector<std::string> more) {
+        keys.insert(keys.end(), more.begin(), more.end());
+        return keys;
+    };
+    const Case cases[] = {
+        // Under the read limit, yet large enough to make every save take minutes when
+        // inserting searched the members written so far.
+        {"180000 entries", numbered_keys(0, 180000), numbered_keys(0, 180000),
+         numbered_keys(179800, 180000)},
+        {"205 entries", numbered_keys(0, 205), numbered_keys(0, 205), numbered_keys(5, 205)},
+        {"200 entries stay as they are", numbered_keys(0, 200), numbered_keys(0, 200),
+         numbered_keys(0, 200)},
+        {"offsets nowhere in the order", {}, numbered_keys(0, 180000), {}},
+        {"repeated and offsetless keys are skipped",
+         with(numbered_keys(0, 300), {"K299", "K5", "NONE"}), numbered_keys(0, 300),
+         with(numbered_keys(101, 299), {"K299", "K5"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(file().parent_path());
+        std::string text = compact_scroll_file(c.order, c.offset_keys);
+        ASSERT_LE(text.size(), MAX_STATE_FILE_BYTES);
+        write_text(file(), text);
+        ScrollStore store = make_store();
+        EXPECT_EQ(
+            std::vector<std::string>(store.entries().order.begin(), store.entries().order.end()),
+            c.kept);
+        EXPECT_EQ(store.entries().positions.size(), c.kept.size());
+        for (const std::string& key : c.kept)
+            EXPECT_EQ(stored(store, key), offset_for(key));
+
+        // The next new document evicts the oldest kept one and the file holds the rest.
+        store.begin_document("NEW", Tracking::On);
+        store.record_offset(7);
+        auto saved = parse_scroll_file(read_text(file()));
+        ASSERT_TRUE(saved.ok());
+        std::deque<std::string> expected(c.kept.begin(), c.kept.end());
+        expected.push_back("NEW");
+        if (expected.size() > SCROLL_STORE_CAPACITY)
+            expected.pop_front();
+        EXPECT_EQ(saved.value().order, expected);
+        EXPECT_EQ(saved.value().positions.size(), expected.size());
+    }
+}
+
+TEST(ScrollFile, WritesPositionsSortedByKeyWhateverTheOrder) {
+    ScrollEntries entries;
+    entries.order = {"b", "a", "é", "B"};
+    entries.positions = {{"b", 2}, {"a", 1}, {"é", 4}, {"B", 3}};
+    EXPECT_EQ(
+        serialize_scroll_file(entries),
+        "{\n  \"order\": [\n    \"b\",\n    \"a\",\n    \"é\",\n    \"B\"\n  ],\n"
+        "  \"positions\": {\n    \"B\": 3,\n    \"a\": 1,\n    \"b\": 2,\n    \"é\": 4\n  }\n}");
 }
 
 TEST_F(ScrollStoreTest, MalformedFileLoadsEmptyAndIsReplacedByTheNextWrite) {

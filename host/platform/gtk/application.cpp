@@ -1,12 +1,14 @@
 #include "host/platform/gtk/application.hpp"
 
 #include "host/app/app_folders.hpp"
+#include "host/app/background_queue.hpp"
 #include "host/app/command_line.hpp"
 #include "host/app/config_thread.hpp"
 #include "host/app/embedded_files.hpp"
 #include "host/app/logging.hpp"
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
+#include "host/common/file_io.hpp"
 #include "host/platform/gtk/app_icon.hpp"
 #include "host/platform/gtk/main_window.hpp"
 #include "host/platform/gtk/window_geometry.hpp"
@@ -60,6 +62,25 @@ void close_on_termination(MainWindow& window) {
     }
 }
 
+// Runs on the UI thread at the default priority, ahead of idle work such as drawing, and after
+// everything posted before it.
+void post_to_main_loop(std::function<void()> completion) {
+    auto* held = new std::function<void()>(std::move(completion));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            try {
+                (*static_cast<std::function<void()>*>(data))();
+            } catch (const std::exception& error) {
+                spdlog::error("a background completion failed: {}", error.what());
+            } catch (...) {
+                spdlog::error("a background completion failed: unknown exception");
+            }
+            return G_SOURCE_REMOVE;
+        },
+        held, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 } // namespace
 
 int run_application(int argc, char** argv) {
@@ -82,6 +103,9 @@ int run_application(int argc, char** argv) {
     set_application_identity(app.identity.identifier, app.identity.product_name);
 
     std::string data_folder = application_data_folder(folders, app.identity.identifier);
+    // A writer killed between writing and renaming leaves its temporary file behind.
+    if (std::size_t removed = remove_stale_temporary_files(data_folder))
+        spdlog::info("{} stale temporary state files removed", removed);
     const std::filesystem::path state_file = std::filesystem::path(data_folder) / WINDOW_STATE_FILE;
     // Without a folder of its own the table is neither loaded nor saved; the start-up reader
     // still looks in ".".
@@ -98,9 +122,11 @@ int run_application(int argc, char** argv) {
     // All host state is registered before the window exists, so no command can find it missing.
     StartupFile startup_file(startup);
     ScrollState scroll(ScrollStore::load(scroll_file_path(data_folder)));
-    CommandHandler commands(
-        CommandState{&scroll, &startup_file, &assets},
-        CommandServices{opener.get(), picker.get(), assoc_chooser.get(), assoc_status.get()});
+    // Declared after the state its jobs touch, so it stops first.
+    BackgroundQueue background(post_to_main_loop);
+    CommandHandler commands(CommandState{&scroll, &startup_file, &assets},
+                            CommandServices{opener.get(), picker.get(), assoc_chooser.get(),
+                                            assoc_status.get(), &background});
     platform::WindowEventHooks hooks;
     hooks.on_moved_or_resized = [save_queue] { save_queue->send(false); };
     hooks.on_close_requested = [&scroll] { run_scroll_close_hook(&scroll); };

@@ -1,3 +1,4 @@
+#include "host/commands/command_request.hpp"
 #include "host/common/json_text.hpp"
 #include "host/platform/gtk/main_window.hpp"
 
@@ -26,20 +27,16 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void send(const Result<Json>& result) {
+    void send(const Result<Json>& result) { send_text(reply_envelope_text(result)); }
+
+    void send_text(std::string envelope) {
         // WebKit takes one answer per message; a second one would be a fault of ours.
         if (answered) {
             spdlog::warn("a command answered twice; the second answer is dropped");
             return;
         }
-        Json envelope = Json::object();
-        if (result)
-            envelope["ok"] = result.value();
-        else
-            envelope["err"] = result.error();
-        std::string text = to_json_text(envelope);
         answered = true;
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        JSCValue* value = jsc_value_new_string(context, envelope.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
@@ -79,19 +76,20 @@ void handle_command(MainWindow& window, JSCValue* value, WebKitScriptMessageRepl
         pending->send(make_error("commands are only available to the viewer page"));
         return;
     }
-    Json request = Json::parse(page_text(value), nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-        !request["cmd"].is_string()) {
-        pending->send(make_error("malformed command request"));
+    Result<CommandRequest> request = parse_command_request(page_text(value));
+    if (!request) {
+        pending->send(make_error(request.error()));
         return;
     }
-    std::string name = request["cmd"].get<std::string>();
-    Json args = request.contains("args") ? request["args"] : Json::object();
     CommandContext context;
     context.window = &window;
-    // The reply may be called later (a dialog's answer); the shared holder keeps the channel.
-    window.services().commands.handle(name, args, context,
-                                      [pending](Result<Json> result) { pending->send(result); });
+    // The reply may be called later (a dialog's answer, a read on the worker); the shared holder
+    // keeps the channel.
+    CommandReply answer(
+        [pending](Result<Json> result) { pending->send(result); },
+        [pending](ReplyText text) { pending->send_text(std::move(text.envelope)); });
+    window.services().commands.handle(request.value().name, request.value().args, context,
+                                      std::move(answer));
 }
 
 gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -108,8 +106,11 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 void handle_shell_message(MainWindow& window, WebKitJavascriptResult* result) {
-    Json message =
-        Json::parse(page_text(webkit_javascript_result_get_js_value(result)), nullptr, false);
+    std::string text = page_text(webkit_javascript_result_get_js_value(result));
+    // The same bound as for commands: a deeply nested value overflows the stack when freed.
+    if (json_nesting_depth(text) > MAX_MESSAGE_DEPTH)
+        return;
+    Json message = Json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
         !message["cmd"].is_string())
         return;

@@ -2,6 +2,9 @@
 // the title-bar drag region and the link-click rule.
 (() => {
   'use strict';
+  // Any top-level page gets this script, web pages the view may show included; only our own
+  // pages get the services. The host checks the origin of each message as well.
+  if (window.location.origin !== 'lumadoc://localhost') return;
   if (window.__LUMADOC__ || !window.webkit || !window.webkit.messageHandlers) return;
 
   const ipc = window.webkit.messageHandlers.ipc;

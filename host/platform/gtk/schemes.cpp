@@ -83,7 +83,13 @@ void answer_guarded(WebKitURISchemeRequest* request, const char* allow_origin,
 
 bool host_is_localhost(WebKitURISchemeRequest* request) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    g_autoptr(GUri) parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    // Nothing is decoded or checked here beyond the host: a malformed escape in the path is the
+    // file server's to refuse and explain, not a reason to take the URL for another host's.
+    g_autoptr(GUri) parsed =
+        uri ? g_uri_parse(uri,
+                          static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED),
+                          nullptr)
+            : nullptr;
     if (!parsed)
         return false;
     const char* host = g_uri_get_host(parsed);
@@ -121,12 +127,10 @@ void answer_asset_unguarded(WebKitURISchemeRequest* request, HostServices& servi
     if (request_headers)
         if (const char* value = soup_message_headers_get_one(request_headers, "Range"))
             range = value;
-    std::string path;
-    if (host_is_localhost(request))
-        path = webkit_uri_scheme_request_get_path(request);
-    else
-        path = "/"; // another host names no file; refused as an empty path
-    AssetResponse answer = serve_asset(services.assets, path, range);
+    const char* uri_path = webkit_uri_scheme_request_get_path(request);
+    AssetResponse answer = host_is_localhost(request)
+                               ? serve_asset(services.assets, uri_path ? uri_path : "", range)
+                               : refuse_asset(403, uri_path ? uri_path : "", "not the local host");
 
     if (answer.status == 200 || answer.status == 206) {
         // Streamed from the file in bounded pieces: a range may span a file far larger than
