@@ -187,9 +187,18 @@ AssetResponse serve_asset(const AssetScope& scope, std::string_view url_path,
     if (!S_ISREG(info.st_mode))
         return refuse(S_ISDIR(info.st_mode) ? 404 : 403, path, "not a regular file");
 
-    AssetResponse response;
     auto size = static_cast<std::uint64_t>(info.st_size);
-    response.content_type = content_type_for(path);
+    std::string type = content_type_for(path);
+    // A picture far larger than any a document shows would take the page's memory and time
+    // to decode; it shows as a broken picture instead. Documents themselves (PDF, HWP) are not
+    // pictures and keep their own bounds.
+    if (type.rfind("image/", 0) == 0 && size > MAX_IMAGE_BYTES)
+        return refuse(413, path,
+                      "picture of " + std::to_string(size / (1024 * 1024)) + " MB is over the " +
+                          std::to_string(MAX_IMAGE_BYTES / (1024 * 1024)) + " MB limit");
+
+    AssetResponse response;
+    response.content_type = std::move(type);
     add_shared_headers(response);
     response.headers.emplace_back("Accept-Ranges", "bytes");
     RangeDecision range = decide_range(range_header, size);

@@ -28,6 +28,9 @@ RangeDecision decide_range(std::optional<std::string_view> header, std::uint64_t
 // e.g. "malformed percent-escape \"%zz\" at byte 4".
 Result<std::string> percent_decode(std::string_view text);
 
+// Pictures larger than this are not served (413): ten times a very large photograph.
+inline constexpr std::uint64_t MAX_IMAGE_BYTES = 256ull * 1024 * 1024;
+
 struct AssetResponse {
     int status = 500;
     std::string content_type;

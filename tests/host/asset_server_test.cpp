@@ -121,6 +121,26 @@ TEST_F(AssetServerTest, ServesBytesWithTypeAndSharingHeaders) {
     EXPECT_LT(refused.file.get(), 0);
 }
 
+TEST_F(AssetServerTest, RefusesHugePicturesButNotHugeDocuments) {
+    // Sparse files: the size counts, not the bytes on disk.
+    for (const char* name : {"huge.png", "huge.svg", "huge.pdf", "huge.hwp", "edge.jpg"}) {
+        std::ofstream(m_root / "docs" / name).close();
+        fs::resize_file(m_root / "docs" / name,
+                        std::string(name) == "edge.jpg" ? MAX_IMAGE_BYTES : MAX_IMAGE_BYTES + 1);
+    }
+    ASSERT_TRUE(m_scope.admit_document_folder((m_root / "docs" / "a.md").string()).ok());
+    struct Case {
+        const char* name;
+        int status;
+    };
+    for (const Case& c : {Case{"huge.png", 413}, Case{"huge.svg", 413}, Case{"huge.pdf", 200},
+                          Case{"huge.hwp", 200}, Case{"edge.jpg", 200}}) {
+        auto response = serve_asset(m_scope, url_for(m_root / "docs" / c.name), std::nullopt);
+        EXPECT_EQ(response.status, c.status) << c.name;
+        EXPECT_EQ(response.file.get() >= 0, c.status == 200) << c.name;
+    }
+}
+
 TEST_F(AssetServerTest, AnswersRangesWithPartialContent) {
     ASSERT_TRUE(m_scope.admit_document_folder((m_root / "docs" / "a.md").string()).ok());
     std::string url = url_for(m_root / "docs" / "img" / "a b.png");
