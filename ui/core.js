@@ -459,7 +459,7 @@ const DEFINITION_RE = /^[ \t>*+\-0-9.)]*\[(?:\\.|[^\]\\\n])+\]:/;
 // text is read only as far as that piece), or -1 after the last; `definitionSeen` tells whether a
 // line that may define a link reference (outside fences) was read so far.
 export function createPiecePlanner(text, target = 8192) {
-  let fence = null;
+  let fence = null; // the pattern of the line that closes the open fence
   let rawEnd = null;
   let previousBlank = false;
   let pieceStart = 0;
@@ -484,7 +484,8 @@ export function createPiecePlanner(text, target = 8192) {
           }
           const opened = FENCE_RE.exec(line);
           if (opened) {
-            fence = opened[1];
+            const marker = opened[1];
+            fence = new RegExp(`^ {0,3}${marker[0] === '`' ? '`' : '~'}{${marker.length},}[ \\t]*\\r?\\n?$`);
           } else {
             for (const [start, end] of RAW_BLOCKS) {
               if (start.test(line)) {
@@ -495,8 +496,7 @@ export function createPiecePlanner(text, target = 8192) {
             if (DEFINITION_RE.test(line)) planner.definitionSeen = true;
           }
         } else if (fence !== null) {
-          const closing = new RegExp(`^ {0,3}${fence[0] === '`' ? '`' : '~'}{${fence.length},}[ \\t]*\\r?\\n?$`);
-          if (closing.test(line)) fence = null;
+          if (fence.test(line)) fence = null;
         } else if (rawEnd.test(line)) {
           rawEnd = null;
         }
