@@ -1,0 +1,141 @@
+// Script smuggled into a Markdown document never runs: every attempt below would, if it ran, add its
+// name to a list in the page; the list must stay absent, the viewer must not navigate, and nothing
+// outside the document's own content may change.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+import { testEnvironment } from './lib/environment.mjs';
+import { sleep } from './lib/harness.mjs';
+import { clickLinks, nextFrames, waitForTitle } from './lib/page.mjs';
+
+const VIEWER = 'lumadoc://localhost/index.html';
+
+// What a payload runs if it ever gets the chance: it leaves its name behind in the top page.
+const run = (name) => `(top.__pwned=top.__pwned||[]).push('${name}')`;
+const encoded = (text) => [...text].map((c) => `&#${c.codePointAt(0)};`).join('');
+
+// [name, Markdown holding the attempt, true when it swallows the rest of the document as text]
+const ATTEMPTS = [
+  ['script', `<script>${run('script')}</script>`],
+  ['script-mixed-case', `<ScRiPt>${run('script-mixed-case')}</sCrIpT>`],
+  ['script-data-src', `<script src="data:text/javascript,${run('script-data-src')}"></script>`],
+  ['img-onerror', `<img src="missing.png" onerror="${run('img-onerror')}">`],
+  ['img-onerror-upper', `<IMG SRC=missing.png ONERROR="${run('img-onerror-upper')}">`],
+  ['svg-onload', `<svg onload="${run('svg-onload')}"><circle r="5"/></svg>`],
+  ['svg-script', `<svg><script>${run('svg-script')}</script></svg>`],
+  ['svg-animate-href', `<svg><a><animate attributeName="href" values="javascript:${run('svg-animate-href')}"/><text y="20">svg link</text></a></svg>`],
+  ['details-ontoggle', `<details open ontoggle="${run('details-ontoggle')}"><summary>d</summary>x</details>`],
+  ['input-onfocus', `<input autofocus onfocus="${run('input-onfocus')}">`],
+  ['video-source-onerror', `<video><source src="missing.mp4" onerror="${run('video-source-onerror')}"></video>`],
+  ['body-onload', `<body onload="${run('body-onload')}">`],
+  ['markdown-js-link', `[md js link](javascript:${run('markdown-js-link')})`],
+  ['entity-js-link', `<a href="${encoded('javascript:')}${run('entity-js-link')}">entity js link</a>`],
+  ['tab-js-link', `<a href="jav&#x09;ascript:${run('tab-js-link')}">tab js link</a>`],
+  ['markdown-entity-js-link', `[md entity link](&#106;avascript:${run('markdown-entity-js-link')})`],
+  ['data-html-link', `<a href="data:text/html,<script>${run('data-html-link')}</script>">data link</a>`],
+  ['iframe-srcdoc', `<iframe srcdoc="<script>${run('iframe-srcdoc')}</script>"></iframe>`],
+  ['iframe-js-src', `<iframe src="javascript:${run('iframe-js-src')}"></iframe>`],
+  ['object-data', `<object data="data:text/html,<script>${run('object-data')}</script>"></object>`],
+  ['embed-src', `<embed src="data:text/html,<script>${run('embed-src')}</script>">`],
+  ['meta-refresh-js', `<meta http-equiv="refresh" content="0;url=javascript:${run('meta-refresh-js')}">`],
+  ['meta-refresh-page', '<meta http-equiv="refresh" content="1;url=lumadoc://localhost/index.html?refreshed">'],
+  ['base-href', `<base href="javascript:${run('base-href')}//">\n\n[relative after base](other.md)`],
+  ['form-action', `<form action="javascript:${run('form-action')}"><button>form go</button></form>`],
+  ['button-formaction', `<button formaction="javascript:${run('button-formaction')}">formaction go</button>`],
+  ['css-url-js', `<div style="background:url(javascript:${run('css-url-js')})">css url</div>`],
+  ['stylesheet-link', '<link rel="stylesheet" href="data:text/css,%23titlebar%7Bdisplay:none%7D">'],
+  ['noscript-mxss', `<noscript><p title="</noscript><img src=x onerror=${run('noscript-mxss')}>">`],
+  ['template', `<template><img src=x onerror="${run('template')}"></template>`],
+  ['math-mxss', `<math><mtext><table><mglyph><style><!--</style><img title="--&gt;&lt;/mglyph&gt;&lt;img&Tab;src=1&Tab;onerror=${run('math-mxss')}&gt;">`, true],
+];
+
+// The page with the document's own content taken out and the document's name neutralised.
+const outsideContent = (session, names) => session.execute((docNames) => {
+  const copy = document.documentElement.cloneNode(true);
+  copy.querySelector('#content').replaceChildren();
+  let html = copy.outerHTML;
+  for (const name of docNames) html = html.replaceAll(name, 'DOCUMENT');
+  const bar = document.getElementById('titlebar');
+  return { html, titlebar: getComputedStyle(bar).display, body: getComputedStyle(document.body).display };
+}, names);
+
+const pageScene = (session) => session.execute(() => ({
+  href: location.href,
+  marker: window.__viewerMarker === true,
+  pwned: window.__pwned ?? null,
+}));
+
+describe('script smuggled into a document', () => {
+  const env = testEnvironment('lumadoc-injection');
+
+  it('runs nothing, navigates nowhere and changes nothing outside the content', async () => {
+    const names = ['benign.md', 'hostile.md', 'unclosed.md'];
+    writeFileSync(join(env.files, 'benign.md'), '# Benign\n\n[hostile](hostile.md) [unclosed](unclosed.md)\n');
+    writeFileSync(join(env.files, 'other.md'), '# Other\n');
+    // Attempts that swallow what follows them come last.
+    writeFileSync(join(env.files, 'hostile.md'), [
+      '# Hostile',
+      '[unclosed](unclosed.md)',
+      ...ATTEMPTS.map(([name, markdown]) => `## ${name}\n\n${markdown}\n\nAfter ${name}.`),
+      '',
+    ].join('\n\n'));
+    // A script element that is never closed swallows the rest of the document as its text.
+    writeFileSync(join(env.files, 'unclosed.md'),
+      `# Unclosed\n\nBefore the script.\n\n<script>\n${run('unclosed-script')}\n\n## After\n\n<img src=x onerror="${run('unclosed-after')}">\n`);
+
+    const app = await env.launch({ args: [join(env.files, 'benign.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'benign.md');
+      await nextFrames(session);
+      await session.execute(() => { window.__viewerMarker = true; });
+      const before = await outsideContent(session, names);
+
+      await clickLinks(session, ['hostile']);
+      await waitForTitle(session, 'hostile.md');
+      await nextFrames(session);
+      // Time for delayed attempts (a refresh after a second, failed image loads) to fire.
+      await sleep(2000);
+      assert.deepEqual(await pageScene(session), { href: VIEWER, marker: true, pwned: null });
+
+      // Every attempt is in the page as inert text or gone, and what follows each one is shown.
+      const shown = await session.execute(() => document.getElementById('content').textContent);
+      for (const [name, , swallows] of ATTEMPTS) {
+        if (!swallows) assert.ok(shown.includes(`After ${name}.`), `the text after ${name} is shown`);
+      }
+      assert.deepEqual(await session.execute(() => [...document.querySelectorAll(
+        '#content :is(script, iframe, object, embed, meta, base, link, form, style, noscript)')]
+        .map((el) => el.outerHTML)), []);
+      assert.deepEqual(await session.execute(() => [...document.querySelectorAll('#content *')]
+        .flatMap((el) => [...el.attributes].map((a) => a.name))
+        .filter((attr) => attr.startsWith('on') || attr === 'formaction' || attr === 'srcdoc')), []);
+
+      // Clicking what is left of each link and button still runs nothing and goes nowhere.
+      const clickable = await session.execute(() => [...document.querySelectorAll('#content :is(a, button, summary)')]
+        .map((el) => el.textContent).filter((text) => text && !['relative after base', 'unclosed'].includes(text)));
+      assert.ok(clickable.length >= 8, `clickable leftovers: ${clickable}`);
+      await session.execute((texts) => {
+        for (const el of document.querySelectorAll('#content :is(a, button, summary)')) {
+          if (texts.includes(el.textContent)) el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, view: window }));
+        }
+      }, clickable);
+      await sleep(1000);
+      assert.deepEqual(await pageScene(session), { href: VIEWER, marker: true, pwned: null });
+      assert.equal(await session.title(), 'Lumadoc - hostile.md');
+      assert.deepEqual(await outsideContent(session, names), before);
+
+      await clickLinks(session, ['unclosed']);
+      await waitForTitle(session, 'unclosed.md');
+      await nextFrames(session);
+      await sleep(1000);
+      assert.deepEqual(await pageScene(session), { href: VIEWER, marker: true, pwned: null });
+      const unclosed = await session.execute(() => document.getElementById('content').textContent);
+      assert.ok(unclosed.includes('Before the script.'));
+      assert.ok(!unclosed.includes('__pwned'), 'the script text is not shown as content');
+      assert.deepEqual(await outsideContent(session, names), before);
+    } finally {
+      await app.stop();
+    }
+  });
+});
