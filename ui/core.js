@@ -100,13 +100,18 @@ export function slugify(text) {
 
 // Judged against every id in use rather than a counter per base: "foo", "foo", "foo-1"
 // gives "foo", "foo-1", "foo-1-1" instead of a duplicate "foo-1".
-export function nextUniqueId(base, used) {
+// With `counters` (one map per set of ids), a base resumes where it last stopped: every candidate
+// before that is still in use, as ids are never given back, so the answer is the same and a
+// document with thousands of equal headings takes linear time instead of quadratic.
+export function nextUniqueId(base, used, counters = null) {
   let candidate = base;
-  let counter = 1;
+  let counter = counters?.get(base) ?? 1;
+  if (counter > 1) candidate = `${base}-${counter - 1}`;
   while (used.has(candidate)) {
     candidate = `${base}-${counter}`;
     counter += 1;
   }
+  counters?.set(base, counter);
   used.add(candidate);
   return candidate;
 }

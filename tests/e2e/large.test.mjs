@@ -58,17 +58,48 @@ describe('large Markdown documents', () => {
     return target ? target.getBoundingClientRect().top - document.getElementById('scroller').getBoundingClientRect().top : null;
   }, id);
 
-  it('gives every heading the id a whole-document pass gives it', async () => {
+  // Brings each piece into view in turn (pieces far from the view keep no elements), collects the
+  // ids of its second-level headings, and counts the pieces that held elements at each stop.
+  const walkPieces = async (session) => {
+    const count = await session.execute(() => document.querySelectorAll('#content .md-piece').length);
+    const ids = [];
+    let mostLive = 0;
+    for (let i = 0; i < count; i++) {
+      const answer = await session.executeAsync(async (index) => {
+        const piece = document.querySelectorAll('#content .md-piece')[index];
+        piece.scrollIntoView({ block: 'start', behavior: 'instant' });
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const live = [...document.querySelectorAll('#content .md-piece')].filter((p) => p.childElementCount > 0).length;
+        return { ids: [...piece.querySelectorAll('h2')].map((h) => h.id), live };
+      }, i);
+      if (answer.err) assert.fail(answer.err);
+      ids.push(...answer.ok.ids);
+      mostLive = Math.max(mostLive, answer.ok.live);
+    }
+    return { ids, mostLive };
+  };
+
+  // The top of the document, where its links are, back in the page.
+  const toTop = (session) => session.execute(() => { document.getElementById('scroller').scrollTop = 0; })
+    .then(() => waitFor(() => session.execute(() => [...document.querySelectorAll('#content a')].some((a) => a.textContent === 'small')),
+      { what: 'the top of the document' }));
+
+  it('gives every heading the id a whole-document pass gives it, keeping only pieces near the view', async () => {
     app = await env.launch({ args: [join(env.files, 'big.md')] });
     const { session } = app;
     await waitForTitle(session, 'big.md');
-    await waitFor(() => session.execute(() => !!document.getElementById('last-heading')), { timeout: 60000, what: 'the last piece' });
-    const ids = await waitFor(() => session.execute(() => {
-      const headings = [...document.querySelectorAll('#content h2')].map((h) => h.id);
-      return headings.at(0) === 'anchor-target-1' && headings;
-    }), { timeout: 10000, what: 'the settled ids' });
+    await waitFor(() => session.execute(() => !!document.querySelector('#content [id="anchor-target-1"]')),
+      { timeout: 60000, what: 'the settled ids' });
+    await waitFor(async () => {
+      const h = await session.execute(() => document.getElementById('scroller').scrollHeight);
+      await sleep(500);
+      return h === await session.execute(() => document.getElementById('scroller').scrollHeight);
+    }, { timeout: 60000, what: 'the last piece' });
+    const { ids, mostLive } = await walkPieces(session);
     const expected = ['anchor-target-1', ...Array.from({ length: big.sections }, (_, i) => (i === 0 ? 'setup' : `setup-${i}`)), 'last-heading'];
     assert.deepEqual(ids, expected);
+    const pieces = await session.execute(() => document.querySelectorAll('#content .md-piece').length);
+    assert.ok(pieces > 20 && mostLive <= 6, `${mostLive} of ${pieces} pieces held elements at once`);
   });
 
   it('restores a saved offset deep in the document exactly after a restart', async () => {
@@ -89,6 +120,7 @@ describe('large Markdown documents', () => {
 
   it('lands on a heading far down when a link names it', async () => {
     const { session } = app;
+    await toTop(session);
     await clickLinks(session, ['small']);
     await waitForTitle(session, 'small.md');
     await clickLinks(session, ['to the end']);
@@ -99,6 +131,7 @@ describe('large Markdown documents', () => {
 
   it('stops the pieces of a document when a newer one is opened', async () => {
     const { session } = app;
+    await toTop(session);
     await clickLinks(session, ['small']);
     await waitForTitle(session, 'small.md');
     await clickLinks(session, ['huge']);

@@ -172,11 +172,29 @@ test('nextUniqueId avoids every id in use and records the one it gives', () => {
     [[], ['', ''], ['', '-1']],
   ];
   for (const [present, bases, expected] of cases) {
-    const used = new Set(present);
-    const got = bases.map((base) => nextUniqueId(base, used));
-    assert.deepEqual(got, expected, bases.join(','));
-    assert.deepEqual([...used].sort(), [...new Set([...present, ...expected])].sort());
+    for (const counters of [null, new Map()]) {
+      const used = new Set(present);
+      const got = bases.map((base) => nextUniqueId(base, used, counters));
+      assert.deepEqual(got, expected, bases.join(','));
+      assert.deepEqual([...used].sort(), [...new Set([...present, ...expected])].sort());
+    }
   }
+});
+
+test('nextUniqueId resuming per base gives what a search from the start gives', () => {
+  // Bases that collide with each other's numbered forms, ids added in between, many repeats.
+  const bases = [];
+  for (let i = 0; i < 3000; i++) bases.push(['setup', 'setup-2', 'a', 'a-1', 'setup-1'][(i * 7) % 5]);
+  const plain = new Set(['setup-5', 'a-3']);
+  const resumed = new Set(plain);
+  const counters = new Map();
+  bases.forEach((base, i) => {
+    if (i % 100 === 0) {
+      plain.add(`setup-${i}`);
+      resumed.add(`setup-${i}`);
+    }
+    assert.equal(nextUniqueId(base, resumed, counters), nextUniqueId(base, plain), `${i}: ${base}`);
+  });
 });
 
 test('isPdf and isHwp test the end of the whole path, ignoring case', () => {

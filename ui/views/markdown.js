@@ -20,12 +20,22 @@ const PIECE_CLASS = 'md-piece';
 // The first piece fills a screen; after it, larger pieces mean fewer frames for the rest.
 const FIRST_PIECE_SIZE = 8 * 1024;
 const LATER_PIECE_SIZE = 16 * 1024;
+// Documents up to this size stay whole in the page. Beyond it, only the pieces around the visible
+// part keep their elements; the others keep their measured height and their HTML, and come back
+// when the reader nears them: a 10 MB document whole in the page takes gigabytes.
+const PARK_ABOVE_CHARS = 1024 * 1024;
+// In viewport heights: pieces this near the visible part are in the page; pieces farther than
+// the second figure are parked (the gap keeps a piece from flapping at the edge).
+const LIVE_MARGIN = 1.5;
+const PARK_MARGIN = 3;
 
 export function createMarkdownView(ctx) {
   const { el, state } = ctx;
   // Slugs that a shell id took, with the id their heading got instead: "#content" still leads to
   // the heading "Content".
   let reservedAliases = new Map();
+  // The document in the page: its pieces and how they are kept.
+  let currentJob = null;
 
   // GitHub's looks that marked's plain HTML lacks: task-list items without bullets, and wide tables
   // that scroll inside the card instead of pushing the whole view sideways.
@@ -93,42 +103,72 @@ export function createMarkdownView(ctx) {
   }
 
   // The element an in-document anchor names: its exact id (as written, or percent-decoded), the
-  // heading that a shell id displaced, else an id that differs only in letter case.
+  // heading that a shell id displaced, else an id that differs only in letter case. An element in
+  // a parked piece brings its piece back.
   function findAnchor(decoded, raw = decoded) {
-    const byId = (id) => el.content.querySelector(`[id="${CSS.escape(id)}"]`);
+    const job = currentJob;
+    const parking = job?.parking && job.pieces[0]?.element.isConnected;
+    const byId = (id) => {
+      const found = el.content.querySelector(`[id="${CSS.escape(id)}"]`);
+      if (found || !parking) return found;
+      const record = pieceWithId(job, id);
+      if (!record) return null;
+      unpark(job, record);
+      return record.element.querySelector(`[id="${CSS.escape(id)}"]`);
+    };
     const exact = byId(decoded) ?? byId(raw);
     if (exact) return exact;
     const alias = reservedAliases.get(decoded) ?? reservedAliases.get(decoded.toLowerCase());
     if (alias) return byId(alias);
     const ids = [...el.content.querySelectorAll('[id]')].map((node) => node.id);
+    if (parking) {
+      pieceWithId(job, '');
+      ids.push(...job.idIndex.keys());
+    }
     const match = matchIdIgnoringCase(ids, decoded);
     return match === null ? null : byId(match);
   }
 
   function scrollActionFor(fragment, forcedScroll, saved) {
-    const target = fragment ? findAnchor(fragment) : null;
-    if (target) return () => target.scrollIntoView({ block: 'start', behavior: 'instant' });
+    // Found again each time: the element may have left with its parked piece meanwhile.
+    if (fragment && findAnchor(fragment)) {
+      return () => findAnchor(fragment)?.scrollIntoView({ block: 'start', behavior: 'instant' });
+    }
     const top = forcedScroll ?? (saved || 0);
     return () => el.scroller.scrollTo({ left: 0, top, behavior: 'instant' });
   }
 
+  // Headings that get an id from their text, in document order; a heading without text gets none.
+  const sluggedHeadings = (root) =>
+    [...root.querySelectorAll('h1, h2, h3, h4, h5, h6')].filter((h) => !h.id && slugify(h.textContent));
+
   // Cleans one piece of generated HTML and makes it ready for the page: ids, GitHub's looks,
-  // references next to the document. Gives the pictures outside the document's folder.
-  function preparePiece(html, job) {
+  // references next to the document. Gives the pictures outside the document's folder. The first
+  // time, the piece's ids are written down; a parked piece that comes back gets the same ones.
+  function preparePiece(record, job) {
     // Cleaned in an inert document, so that images load only once their sources are rewritten.
-    const tree = DOMPurify.sanitize(html, SANITIZE);
+    const tree = DOMPurify.sanitize(record.html, SANITIZE);
+    const first = record.headingIds === null;
     for (const node of tree.querySelectorAll('[id]')) {
       if (ctx.shellIds.has(node.id)) node.removeAttribute('id');
-      else job.usedIds.add(node.id);
+      else if (first) {
+        job.usedIds.add(node.id);
+        record.explicitIds.push(node.id);
+      }
     }
-    for (const heading of tree.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
-      if (heading.id) continue;
-      const slug = slugify(heading.textContent);
-      if (!slug) continue;
-      heading.id = nextUniqueId(slug, job.usedIds);
-      job.headings.push(heading);
-      if (ctx.shellIds.has(slug) && !reservedAliases.has(slug)) reservedAliases.set(slug, heading.id);
+    const headings = sluggedHeadings(tree);
+    if (first) {
+      record.slugs = headings.map((heading) => slugify(heading.textContent));
+      record.headingIds = record.slugs.map((slug) => {
+        const id = nextUniqueId(slug, job.usedIds, job.idCounters);
+        if (ctx.shellIds.has(slug) && !reservedAliases.has(slug)) reservedAliases.set(slug, id);
+        return id;
+      });
     }
+    headings.forEach((heading, i) => {
+      heading.id = record.headingIds[i];
+    });
+    record.headings = headings;
     decorate(tree);
     // The folder is empty for a bare file name, which the host read from its working directory;
     // resolving against the empty folder keeps references relative to that same directory.
@@ -139,17 +179,133 @@ export function createMarkdownView(ctx) {
   // Ids given while pieces arrived could not count elements of later pieces with ids of their
   // own; once all are in, the headings get exactly the ids a single pass over the whole would.
   function settleHeadingIds(job) {
-    const ours = new Set(job.headings);
     const used = new Set(ctx.shellIds);
-    for (const node of el.content.querySelectorAll('[id]')) if (!ours.has(node)) used.add(node.id);
+    for (const record of job.pieces) for (const id of record.explicitIds) used.add(id);
+    const counters = new Map();
     const aliases = new Map();
-    for (const heading of job.headings) {
-      const slug = slugify(heading.textContent);
-      const id = nextUniqueId(slug, used);
-      if (heading.id !== id) heading.id = id;
-      if (ctx.shellIds.has(slug) && !aliases.has(slug)) aliases.set(slug, id);
+    for (const record of job.pieces) {
+      record.headingIds = record.slugs.map((slug) => {
+        const id = nextUniqueId(slug, used, counters);
+        if (ctx.shellIds.has(slug) && !aliases.has(slug)) aliases.set(slug, id);
+        return id;
+      });
+      record.headings?.forEach((heading, i) => {
+        if (heading.id !== record.headingIds[i]) heading.id = record.headingIds[i];
+      });
     }
     reservedAliases = aliases;
+    job.idIndex = null;
+  }
+
+  // Which piece holds an id, for anchors into parked pieces.
+  function pieceWithId(job, id) {
+    if (!job.idIndex) {
+      job.idIndex = new Map();
+      for (const record of job.pieces) {
+        for (const known of [...record.explicitIds, ...(record.headingIds ?? [])]) {
+          if (!job.idIndex.has(known)) job.idIndex.set(known, record);
+        }
+      }
+    }
+    return job.idIndex.get(id) ?? null;
+  }
+
+  // A piece far from the visible part gives up its elements and keeps its height; one whose
+  // pictures are still loading waits, as its height is not final yet.
+  function park(job, record) {
+    if (!record.live) return;
+    if ([...record.element.querySelectorAll('img')].some((img) => !img.complete || state.pendingImages.has(img))) return;
+    const height = record.element.getBoundingClientRect().height;
+    record.height = height;
+    record.width = el.content.clientWidth;
+    record.element.style.height = `${height}px`;
+    record.element.replaceChildren();
+    record.headings = null;
+    record.live = false;
+  }
+
+  // Brings a parked piece back from its HTML; it is held at its old height while its pictures
+  // load, so that what is below it does not move. A piece above the visible part that comes back
+  // at another height (the window's width changed since) moves the view by the difference.
+  function unpark(job, record) {
+    if (record.live) return;
+    const { tree, outside } = preparePiece(record, job);
+    const element = record.element;
+    const above = element.getBoundingClientRect().bottom <= el.scroller.getBoundingClientRect().top;
+    const sameWidth = record.width === el.content.clientWidth;
+    element.style.height = '';
+    if (sameWidth) element.style.minHeight = `${record.height}px`;
+    element.append(tree);
+    record.live = true;
+    job.releaseOutside(outside);
+    if (above) {
+      const difference = element.getBoundingClientRect().height - record.height;
+      if (difference !== 0) el.scroller.scrollTop += difference;
+    }
+    const images = [...element.querySelectorAll('img')];
+    if (!sameWidth || images.length === 0) {
+      element.style.minHeight = '';
+      return;
+    }
+    let waiting = images.length;
+    const settled = () => {
+      waiting -= 1;
+      if (waiting === 0) element.style.minHeight = '';
+    };
+    for (const img of images) {
+      if (img.complete && !state.pendingImages.has(img)) settled();
+      else {
+        img.addEventListener('load', settled, { once: true });
+        img.addEventListener('error', settled, { once: true });
+      }
+    }
+  }
+
+  // Keeps the pieces near the visible part in the page and parks the rest.
+  function updateParking(job) {
+    if (!job.parking || !job.pieces[0]?.element.isConnected) return;
+    const view = el.scroller.clientHeight;
+    const viewTop = el.scroller.getBoundingClientRect().top;
+    // Places are read before anything changes, so that layout is done once.
+    const distances = job.pieces.map((record) => {
+      const { top, bottom } = record.element.getBoundingClientRect();
+      if (bottom < viewTop) return viewTop - bottom;
+      if (top > viewTop + view) return top - viewTop - view;
+      return 0;
+    });
+    job.pieces.forEach((record, i) => {
+      if (record.live && distances[i] > PARK_MARGIN * view) park(job, record);
+      else if (!record.live && distances[i] <= LIVE_MARGIN * view) unpark(job, record);
+    });
+  }
+
+  // Scrolling, a new width and late pictures decide again which pieces are in the page, once a
+  // frame, for as long as this document is the one shown.
+  function watchParking(job) {
+    let queued = false;
+    const schedule = () => {
+      if (currentJob !== job || !job.pieces[0]?.element.isConnected) {
+        stop();
+        return;
+      }
+      if (queued) return;
+      queued = true;
+      requestAnimationFrame(() => {
+        queued = false;
+        if (currentJob === job) updateParking(job);
+      });
+    };
+    const resize = new ResizeObserver(schedule);
+    const stop = () => {
+      el.scroller.removeEventListener('scroll', schedule);
+      el.content.removeEventListener('load', schedule, true);
+      el.content.removeEventListener('error', schedule, true);
+      resize.disconnect();
+    };
+    el.scroller.addEventListener('scroll', schedule, { passive: true });
+    el.content.addEventListener('load', schedule, true);
+    el.content.addEventListener('error', schedule, true);
+    resize.observe(el.scroller);
   }
 
   const yieldToFrame = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -180,7 +336,16 @@ export function createMarkdownView(ctx) {
     const front = splitFrontMatter(doc.content);
     const source = (front ? front.body : doc.content).replace(/\r\n?/g, '\n');
     const pieces = createPieceRenderer(marked, source, FIRST_PIECE_SIZE);
-    const job = { dir: doc.dir ?? '', usedIds: new Set(ctx.shellIds), headings: [] };
+    const job = {
+      dir: doc.dir ?? '',
+      usedIds: new Set(ctx.shellIds),
+      idCounters: new Map(),
+      pieces: [],
+      idIndex: null,
+      parking: source.length > PARK_ABOVE_CHARS,
+      releaseOutside: null,
+    };
+    currentJob = job;
     const alive = () => current() && state.currentPath === path;
 
     state.linkTargets = new WeakMap();
@@ -198,10 +363,23 @@ export function createMarkdownView(ctx) {
 
     let lastPiece = null;
     const insert = (html) => {
-      const { tree, outside } = preparePiece(html, job);
-      outsideImages.push(...outside);
       const piece = document.createElement('div');
       piece.className = PIECE_CLASS;
+      const record = {
+        element: piece,
+        html,
+        live: true,
+        height: 0,
+        width: 0,
+        explicitIds: [],
+        slugs: [],
+        headingIds: null,
+        headings: null,
+      };
+      const { tree, outside } = preparePiece(record, job);
+      outsideImages.push(...outside);
+      job.pieces.push(record);
+      job.idIndex = null;
       piece.append(tree);
       if (first) {
         el.content.replaceChildren(piece);
@@ -216,8 +394,11 @@ export function createMarkdownView(ctx) {
       }
       settlePiece(piece, lastPiece);
       lastPiece = piece;
+      // Only a long document's pieces may be parked: they need their HTML kept for coming back.
+      if (!job.parking) record.html = null;
     };
-    const releaseOutside = () => {
+    const releaseOutside = (more = []) => {
+      outsideImages.push(...more);
       if (outsideImages.length === 0) return;
       const paths = outsideImages.splice(0);
       // Pictures above the document's folder are admitted one by one; a refused one shows broken.
@@ -225,6 +406,8 @@ export function createMarkdownView(ctx) {
         .catch((err) => ctx.logFailure('allow_asset_images', err))
         .finally(releasePendingImages);
     };
+    job.releaseOutside = releaseOutside;
+    if (job.parking) watchParking(job);
     // Whether the pieces in the page reach the place to show.
     const reached = (done) => {
       if (done) return true;
@@ -281,12 +464,14 @@ export function createMarkdownView(ctx) {
       }
       const done = step();
       releaseOutside();
+      updateParking(job);
       if (!placed && !first && reached(done)) place();
       if (done) break;
       await yieldToFrame();
     }
     settleHeadingIds(job);
     if (!placed) place();
+    updateParking(job);
   }
   return {
     load: (path) => ctx.invoke('read_markdown', { path }),
