@@ -129,6 +129,21 @@ describe('large Markdown documents', () => {
       { timeout: 60000, what: 'the last heading at the top' });
   });
 
+  it('follows a link inside the document to a heading whose piece is parked', async () => {
+    const { session } = app;
+    await toTop(session);
+    assert.equal(await session.execute(() => !!document.getElementById('last-heading')), false, 'the last piece is parked');
+    await session.execute(() => document.querySelector('#content a[href="#last-heading"]').click());
+    await waitFor(async () => Math.abs(await headingTop(session, 'last-heading') ?? 1e9) < 2,
+      { timeout: 60000, what: 'the last heading at the top' });
+    // What is on screen around it is in the page, not blank space.
+    const shown = await session.execute(() => {
+      const box = document.getElementById('scroller').getBoundingClientRect();
+      return document.elementFromPoint(box.left + box.width / 2, box.top + 10)?.closest('#content .md-piece') !== null;
+    });
+    assert.ok(shown);
+  });
+
   it('stops the pieces of a document when a newer one is opened', async () => {
     const { session } = app;
     await toTop(session);

@@ -23,7 +23,7 @@ const LATER_PIECE_SIZE = 16 * 1024;
 // Documents up to this size stay whole in the page. Beyond it, only the pieces around the visible
 // part keep their elements; the others keep their measured height and their HTML, and come back
 // when the reader nears them: a 10 MB document whole in the page takes gigabytes.
-const PARK_ABOVE_CHARS = 1024 * 1024;
+const PARK_ABOVE_CHARS = 512 * 1024;
 // In viewport heights: pieces this near the visible part are in the page; pieces farther than
 // the second figure are parked (the gap keeps a piece from flapping at the edge).
 const LIVE_MARGIN = 1.5;
@@ -384,6 +384,8 @@ export function createMarkdownView(ctx) {
       if (first) {
         el.content.replaceChildren(piece);
         el.content.className = 'markdown-body';
+        // Assistive technology (and anyone waiting for the whole) can tell that more is coming.
+        el.content.setAttribute('aria-busy', 'true');
         ctx.showContent();
         ctx.setTitle(doc.name);
         ctx.focusDocument();
@@ -460,6 +462,7 @@ export function createMarkdownView(ctx) {
     for (;;) {
       if (!alive()) {
         stopWatchingInput();
+        if (currentJob === job) el.content.removeAttribute('aria-busy');
         return;
       }
       const done = step();
@@ -472,6 +475,7 @@ export function createMarkdownView(ctx) {
     settleHeadingIds(job);
     if (!placed) place();
     updateParking(job);
+    el.content.removeAttribute('aria-busy');
   }
   return {
     load: (path) => ctx.invoke('read_markdown', { path }),
