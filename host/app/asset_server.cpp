@@ -1,15 +1,18 @@
 #include "host/app/asset_server.hpp"
 
 #include "host/app/content_type.hpp"
+#include "host/app/image_header.hpp"
 #include "host/common/text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumadoc::host {
 
@@ -196,6 +199,22 @@ AssetResponse serve_asset(const AssetScope& scope, std::string_view url_path,
         return refuse(413, path,
                       "picture of " + std::to_string(size / (1024 * 1024)) + " MB is over the " +
                           std::to_string(MAX_IMAGE_BYTES / (1024 * 1024)) + " MB limit");
+
+    // A small file can declare a picture of billions of pixels, which the web view would try to
+    // hold decoded; such a picture shows broken too.
+    if (type.rfind("image/", 0) == 0 && type != "image/svg+xml") {
+        std::string head(std::min<std::uint64_t>(size, IMAGE_HEAD_BYTES), '\0');
+        ssize_t got = head.empty() ? 0 : ::pread(fd, head.data(), head.size(), 0);
+        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (auto declared = declared_image_size(head)) {
+            auto pixels = std::uint64_t{declared->width} * declared->height;
+            if (pixels > MAX_IMAGE_PIXELS)
+                return refuse(413, path,
+                              "picture of " + std::to_string(declared->width) + "×" +
+                                  std::to_string(declared->height) + " pixels is over the " +
+                                  std::to_string(MAX_IMAGE_PIXELS / 1000000) + " megapixel limit");
+        }
+    }
 
     AssetResponse response;
     response.content_type = std::move(type);

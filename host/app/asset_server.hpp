@@ -30,6 +30,8 @@ Result<std::string> percent_decode(std::string_view text);
 
 // Pictures larger than this are not served (413): ten times a very large photograph.
 inline constexpr std::uint64_t MAX_IMAGE_BYTES = 256ull * 1024 * 1024;
+// How much of a picture is read to find its declared size (JPEG metadata comes before it).
+inline constexpr std::uint64_t IMAGE_HEAD_BYTES = 256ull * 1024;
 
 struct AssetResponse {
     int status = 500;

@@ -141,6 +141,32 @@ TEST_F(AssetServerTest, RefusesHugePicturesButNotHugeDocuments) {
     }
 }
 
+TEST_F(AssetServerTest, RefusesPicturesThatDeclareTooManyPixels) {
+    // Small files whose headers declare their size: 12,000 × 12,000 is over the limit.
+    auto png = [](std::uint32_t w, std::uint32_t h) {
+        std::string out("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (std::uint32_t v : {w, h})
+            for (int shift : {24, 16, 8, 0})
+                out.push_back(static_cast<char>(v >> shift & 0xFF));
+        return out + std::string(5, '\0');
+    };
+    std::ofstream(m_root / "docs" / "bomb.png", std::ios::binary) << png(12000, 12000);
+    std::ofstream(m_root / "docs" / "photo.png", std::ios::binary) << png(8000, 6000);
+    std::ofstream(m_root / "docs" / "bomb.svg", std::ios::binary) << png(12000, 12000);
+    std::ofstream(m_root / "docs" / "bomb.pdf", std::ios::binary) << png(12000, 12000);
+    ASSERT_TRUE(m_scope.admit_document_folder((m_root / "docs" / "a.md").string()).ok());
+    struct Case {
+        const char* name;
+        int status;
+    };
+    // Only the picture types are judged by their header; an SVG is drawn, not decoded.
+    for (const Case& c : {Case{"bomb.png", 413}, Case{"photo.png", 200}, Case{"bomb.svg", 200},
+                          Case{"bomb.pdf", 200}}) {
+        auto response = serve_asset(m_scope, url_for(m_root / "docs" / c.name), std::nullopt);
+        EXPECT_EQ(response.status, c.status) << c.name;
+    }
+}
+
 TEST_F(AssetServerTest, AnswersRangesWithPartialContent) {
     ASSERT_TRUE(m_scope.admit_document_folder((m_root / "docs" / "a.md").string()).ok());
     std::string url = url_for(m_root / "docs" / "img" / "a b.png");
