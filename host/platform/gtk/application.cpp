@@ -29,6 +29,7 @@ namespace lumadoc::host::gtk {
 namespace {
 
 constexpr int EXIT_STARTUP_FAILED = 101;
+constexpr unsigned WEB_PROCESS_MEMORY_LIMIT_MB = 1200;
 
 int fail(const std::string& reason) {
     std::fprintf(stderr, "lumadoc: %s\n", reason.c_str());
@@ -43,7 +44,19 @@ WebKitWebContext* make_web_context(const platform::UserFolders& folders,
     std::filesystem::create_directories(data, ec);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // The web view only gives memory back under pressure, and by default it feels none below a
+    // gigabyte; a long document read to its end left well over half a gigabyte behind. Past
+    // these marks the web process drops its caches and collects garbage (never killed: no kill
+    // threshold).
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 15.0);
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                        "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
     return context;
 }
