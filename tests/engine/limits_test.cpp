@@ -47,7 +47,8 @@ Bytes deflate_repeated(const Bytes& chunk, size_t times, uint32_t* crc = nullptr
 
 const std::string NAMESPACES = " xmlns:hp=\"http://www.hancom.co.kr/hwpml/2011/paragraph\""
                                " xmlns:hs=\"http://www.hancom.co.kr/hwpml/2011/section\""
-                               " xmlns:hh=\"http://www.hancom.co.kr/hwpml/2011/head\"";
+                               " xmlns:hh=\"http://www.hancom.co.kr/hwpml/2011/head\""
+                               " xmlns:hc=\"http://www.hancom.co.kr/hwpml/2011/core\"";
 
 // An HWPX package around a section part given as markup or already packed, with pictures.
 Bytes hwpx(const std::string& section_markup, const std::vector<PackedZipItem>& packed = {},
@@ -236,6 +237,43 @@ TEST(Limits, PicturesOverTheirTotalFailTheOpen) {
                       "media-type=\"image/png\"/>");
     EXPECT_EQ(open_message(file),
               "문서가 너무 큽니다: 그림 BinData/image1.png 300 MB (최대 256 MB)");
+}
+
+TEST(Limits, APageHoldsABoundedAmountOfPictureData) {
+    // A 5 MB PNG shown twenty times on one page: nineteen copies of its data (6.7 MB each as
+    // text) fit the page's 128 MB, the twentieth is drawn as a missing picture.
+    ByteBuilder png;
+    png.bytes(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    png.u32(0x0D000000).ascii("IHDR").u32(0x01000000).u32(0x01000000); // big-endian 13, 1 x 1
+    png.pad_to(MIB);
+    uint32_t crc = 0;
+    PackedZipItem picture{"BinData/image1.png", deflate_repeated(png.data(), 5, &crc),
+                          static_cast<uint32_t>(5 * MIB), crc};
+    const std::string pic =
+        "<hp:pic><hp:sz width=\"7200\" height=\"7200\"/><hp:pos treatAsChar=\"0\" "
+        "vertRelTo=\"PAPER\" horzRelTo=\"PAPER\" vertOffset=\"7200\" horzOffset=\"7200\"/>"
+        "<hc:img binaryItemIDRef=\"image1\"/></hp:pic>";
+    Bytes file = hwpx("<hp:p><hp:run>" + repeated(pic, 20) + "</hp:run></hp:p>", {picture},
+                      "<opf:item id=\"image1\" href=\"BinData/image1.png\" "
+                      "media-type=\"image/png\"/>");
+    auto doc = open_document(file);
+    ASSERT_TRUE(doc) << doc.error().message;
+    FixedMetricMeasurer measurer;
+    auto pages = PagedDocument::build(std::move(doc).value(), measurer);
+    ASSERT_EQ(pages.page_count(), 1u);
+    std::string svg = pages.render_svg(0, measurer);
+    auto count = [&](std::string_view what) {
+        size_t n = 0;
+        for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("data:image/png;base64,"), 19u);
+    EXPECT_EQ(count("fill=\"#f2f2f2\""), 1u);
+    EXPECT_LT(svg.size(), MAX_PAGE_PICTURE_BYTES + MIB);
+    // The next page starts with the whole allowance again.
+    EXPECT_EQ(pages.render_svg(0, measurer).size(), svg.size());
 }
 
 TEST(Limits, TooManyPagesFailTheLayout) {
