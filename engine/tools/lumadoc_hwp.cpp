@@ -160,6 +160,10 @@ int run(int argc, char** argv) {
     size_t sections = d.sections.size();
     Document moved = std::move(doc).value();
     auto paged = PagedDocument::build(std::move(moved), measurer);
+    if (paged.error()) {
+        std::fprintf(stderr, "lumadoc-hwp: %s: %s\n", argv[2], paged.error()->message.c_str());
+        return 1;
+    }
 
     if (command == "info") {
         std::string out = "{\"format\": \"" + std::string(format) + "\", \"version\": \"" +

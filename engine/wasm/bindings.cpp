@@ -1,7 +1,8 @@
 // The engine as the viewer page sees it: a document built from file bytes, its page count and
 // each page as SVG, with glyph widths from the page's global measureTextWidth(font, text).
 // Built without C++ exceptions: construction never fails here; the wrapper module asks ok() and
-// turns error() into a JavaScript Error.
+// turns error() into a JavaScript Error. Files over the engine's caps are refused the same way,
+// a file too large for the heap before its bytes are copied into it.
 
 #include <emscripten.h>
 #include <emscripten/bind.h>
@@ -51,15 +52,28 @@ private:
 class HwpDocument {
 public:
     explicit HwpDocument(const emscripten::val& bytes) {
-        std::vector<uint8_t> data(bytes["length"].as<size_t>());
-        emscripten::val view(emscripten::typed_memory_view(data.size(), data.data()));
-        view.call<void>("set", bytes);
-        auto doc = open_document(data);
+        const double length = bytes["length"].as<double>();
+        if (auto fits = check_document_size(static_cast<uint64_t>(length)); !fits) {
+            m_error = fits.error().message;
+            return;
+        }
+        // The file's own bytes are let go before layout, which needs the room for pictures.
+        auto doc = [&] {
+            std::vector<uint8_t> data(static_cast<size_t>(length));
+            emscripten::val view(emscripten::typed_memory_view(data.size(), data.data()));
+            view.call<void>("set", bytes);
+            return open_document(data);
+        }();
         if (!doc) {
             m_error = doc.error().message;
             return;
         }
-        m_pages.emplace(PagedDocument::build(std::move(doc).value(), m_measurer));
+        auto pages = PagedDocument::build(std::move(doc).value(), m_measurer);
+        if (pages.error()) {
+            m_error = pages.error()->message;
+            return;
+        }
+        m_pages.emplace(std::move(pages));
     }
 
     bool ok() const { return m_pages.has_value(); }

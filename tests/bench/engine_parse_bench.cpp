@@ -1,7 +1,9 @@
-// Figures for the engine's reading stage: inflate throughput and open + body text of the shared
-// sample documents (the longest one is the reference). Prints times; never fails on them.
+// Figures for the engine's reading stage: inflate throughput, open + body text of the shared
+// sample documents (the longest one is the reference), and what refusing documents over the
+// engine's caps costs. Prints times; never fails on them.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <zlib.h>
 
 #include "container/inflate.hpp"
+#include "hwp5_test_builder.hpp"
 #include "lumadoc/engine/engine.hpp"
 
 namespace {
@@ -80,3 +83,66 @@ BENCHMARK_CAPTURE(open_and_extract, longest_hwpx, "hwpx_3sections_jpeg_preview.h
 BENCHMARK_CAPTURE(open_and_extract, distribution, "hwp5_distribution_v5110.hwp")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(inflate_text)->Unit(benchmark::kMillisecond);
+
+// Raw deflate of `times` megabytes of zeros, made a megabyte at a time.
+std::vector<uint8_t> deflated_zeros(size_t times) {
+    std::vector<uint8_t> chunk(1 << 20, 0);
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> buffer(256 * 1024);
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_RLE);
+    for (size_t i = 0; i < times; ++i) {
+        zs.next_in = chunk.data();
+        zs.avail_in = static_cast<uInt>(chunk.size());
+        do {
+            zs.next_out = buffer.data();
+            zs.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&zs, i + 1 == times ? Z_FINISH : Z_NO_FLUSH);
+            out.insert(out.end(), buffer.begin(), buffer.end() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+enum class OverCap { SectionStream, Paragraphs };
+
+// Documents past a cap: a section stream that inflates to 1 GB, and 500,001 paragraphs. The
+// refusal comes at the cap; peak_rss_mb is the process's peak resident size so far.
+void refuse_over_cap(benchmark::State& state, OverCap which) {
+    using namespace lumadoc::engine::test;
+    std::vector<uint8_t> bytes;
+    if (which == OverCap::SectionStream) {
+        bytes = CfbBuilder()
+                    .stream("FileHeader", file_header(VERSION_5050, FLAG_COMPRESSED))
+                    .stream("DocInfo", zlib_deflate_raw(doc_info_stream()))
+                    .stream("BodyText/Section0", deflated_zeros(1024))
+                    .build()
+                    .bytes;
+    } else {
+        Hwp5Parts parts;
+        parts.section.clear();
+        const Bytes empty = record(T_PARA_HEADER, 0, {});
+        for (int i = 0; i <= 500'000; ++i) {
+            parts.section.insert(parts.section.end(), empty.begin(), empty.end());
+        }
+        bytes = build_hwp5(parts);
+    }
+    for (auto _ : state) {
+        auto doc = open_document(bytes);
+        if (doc) {
+            state.SkipWithError("the document opened");
+            return;
+        }
+        benchmark::DoNotOptimize(doc);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+BENCHMARK_CAPTURE(refuse_over_cap, section_stream_1gb, OverCap::SectionStream)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refuse_over_cap, paragraphs_500001, OverCap::Paragraphs)
+    ->Unit(benchmark::kMillisecond);

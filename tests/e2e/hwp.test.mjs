@@ -186,6 +186,44 @@ describe('HWP view', () => {
     }
   });
 
+  it('shows an engine that stopped inside a document, and opens the next document with a fresh one', async () => {
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      await openFromLink(session, 'hwp5_headerfooter.hwp');
+      await waitForTitle(session, 'hwp5_headerfooter.hwp');
+      await waitFor(async () => (await svgCount(session)) === 1, { what: 'the first document' });
+      // A call into the page that throws inside the engine leaves the engine mid-call, as an
+      // abort does: the page's own text measuring, failing for this one document.
+      await session.execute(() => {
+        window.__measure = window.measureTextWidth;
+        window.measureTextWidth = () => { throw new Error('measuring failed'); };
+      });
+      const drop = (name) => session.execute((p) => window.__LUMADOC_EVENT__('file-drop',
+        { paths: [p], position: { x: 1, y: 1 } }), copies[name]);
+      await drop('hwpx_table_simple.hwpx');
+      const screen = await waitFor(() => session.execute(() => {
+        const h2 = document.querySelector('#content > h2');
+        return h2 && { heading: h2.textContent, detail: document.querySelector('#content > pre')?.textContent };
+      }), { timeout: 20000, what: 'the error screen' });
+      assert.equal(screen.heading, '한글 문서를 열 수 없습니다');
+      assert.equal(screen.detail, '한글 엔진이 이 문서를 처리하다가 멈췄습니다. 문서가 너무 크거나 손상되었을 수 있습니다.'
+        + ' (measuring failed)');
+      await session.execute(() => { window.measureTextWidth = window.__measure; });
+
+      const expected = pagesOf(copies['hwp5_rfp_long_tables.hwp']);
+      await drop('hwp5_rfp_long_tables.hwp');
+      await waitForTitle(session, 'hwp5_rfp_long_tables.hwp');
+      await waitFor(async () => (await svgCount(session)) === expected, { timeout: 30000, what: 'every page' });
+      assert.ok(await session.execute(() => document.querySelectorAll('#content svg text').length > 100),
+        'text of the next document');
+      assert.equal(await session.execute(() => document.querySelector('#content > h2')), null);
+    } finally {
+      await app.stop();
+    }
+  });
+
   it('keeps runs of spaces at their width', async () => {
     const app = await env.launch({ args: [copies['hwp5_distribution_v5110.hwp']] });
     try {

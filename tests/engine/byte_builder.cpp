@@ -228,32 +228,42 @@ Bytes zlib_deflate_raw(std::span<const uint8_t> data, int level) {
 }
 
 Bytes build_zip(const std::vector<ZipItem>& items) {
+    return build_zip(items, {});
+}
+
+Bytes build_zip(const std::vector<ZipItem>& items, const std::vector<PackedZipItem>& packed) {
     ByteBuilder local;
     ByteBuilder central;
+    auto add = [&](const std::string& name, const Bytes& body, uint16_t method, uint32_t crc,
+                   uint32_t size) {
+        auto offset = static_cast<uint32_t>(local.size());
+        local.u32(0x04034B50).u16(20).u16(0).u16(method); // signature, version, flags, method
+        local.u16(0).u16(0).u32(crc);                     // time, date, CRC-32
+        local.u32(static_cast<uint32_t>(body.size())).u32(size);
+        local.u16(static_cast<uint32_t>(name.size())).u16(0); // name, extra lengths
+        local.ascii(name).bytes(body);
+        central.u32(0x02014B50).u16(20).u16(20).u16(0).u16(method);
+        central.u16(0).u16(0).u32(crc);
+        central.u32(static_cast<uint32_t>(body.size())).u32(size);
+        central.u16(static_cast<uint32_t>(name.size())).u16(0).u16(0); // name, extra, comment
+        central.u16(0).u16(0).u32(0);                                  // disk, attributes
+        central.u32(offset).ascii(name);
+    };
     for (const auto& item : items) {
         uint32_t crc = static_cast<uint32_t>(
             ::crc32(0, item.data.data(), static_cast<uInt>(item.data.size())));
         Bytes body = item.deflate ? zlib_deflate_raw(item.data) : item.data;
-        auto offset = static_cast<uint32_t>(local.size());
-        uint16_t method = item.deflate ? 8 : 0;
-        local.u32(0x04034B50).u16(20).u16(0).u16(method); // signature, version, flags, method
-        local.u16(0).u16(0).u32(crc);                     // time, date, CRC-32
-        local.u32(static_cast<uint32_t>(body.size())).u32(static_cast<uint32_t>(item.data.size()));
-        local.u16(static_cast<uint32_t>(item.name.size())).u16(0); // name, extra lengths
-        local.ascii(item.name).bytes(body);
-        central.u32(0x02014B50).u16(20).u16(20).u16(0).u16(method);
-        central.u16(0).u16(0).u32(crc);
-        central.u32(static_cast<uint32_t>(body.size()))
-            .u32(static_cast<uint32_t>(item.data.size()));
-        central.u16(static_cast<uint32_t>(item.name.size())).u16(0).u16(0); // name, extra, comment
-        central.u16(0).u16(0).u32(0);                                       // disk, attributes
-        central.u32(offset).ascii(item.name);
+        add(item.name, body, item.deflate ? 8 : 0, crc, static_cast<uint32_t>(item.data.size()));
     }
+    for (const auto& item : packed) {
+        add(item.name, item.packed, 8, item.crc, item.size);
+    }
+    const size_t count = items.size() + packed.size();
     auto cd_offset = static_cast<uint32_t>(local.size());
     auto cd_size = static_cast<uint32_t>(central.size());
     local.bytes(central.data());
     local.u32(0x06054B50).u16(0).u16(0); // end record, disk numbers
-    local.u16(static_cast<uint32_t>(items.size())).u16(static_cast<uint32_t>(items.size()));
+    local.u16(static_cast<uint32_t>(count)).u16(static_cast<uint32_t>(count));
     local.u32(cd_size).u32(cd_offset).u16(0); // directory size, offset, comment length
     return local.take();
 }

@@ -131,6 +131,17 @@ struct ZipItem {
 };
 Bytes build_zip(const std::vector<ZipItem>& items);
 
+// A deflated entry given as its raw deflate data, declared as `size` bytes with CRC `crc`: a
+// large (or lying) part that stays small in the test.
+struct PackedZipItem {
+    std::string name;
+    Bytes packed;
+    uint32_t size = 0;
+    uint32_t crc = 0;
+};
+// The items, then the packed items, in that order.
+Bytes build_zip(const std::vector<ZipItem>& items, const std::vector<PackedZipItem>& packed);
+
 inline Bytes to_bytes(std::string_view s) {
     return Bytes(s.begin(), s.end());
 }

@@ -31,6 +31,8 @@ export function createHwpView(ctx) {
   const sanitizePages = createSvgSanitizer(DOMPurify, window);
 
   // Loaded with the first HWP document and kept for the page's life; a failure stays a failure.
+  // That is the module's import and initialisation only: an engine instance that breaks while it
+  // reads or lays out one document is replaced by the module itself (engine.ready()).
   function ensureEngine() {
     if (engineReady) return engineReady;
     engineReady = (async () => {
@@ -84,6 +86,7 @@ export function createHwpView(ctx) {
       try {
         const saved = await ctx.invoke('open_binary', { path });
         const engine = await ensureEngine();
+        await engine.ready();
         const res = await fetch(ctx.host.convertFileSrc(path));
         if (!res.ok) throw new Error(`파일을 가져오지 못했습니다 (HTTP ${res.status})`);
         const bytes = new Uint8Array(await res.arrayBuffer());

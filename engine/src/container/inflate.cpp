@@ -160,6 +160,11 @@ struct Huffman {
     }
 };
 
+// Distinct from damage: the caller decides whether its limit means a cap of the document.
+Error limit_reached() {
+    return Error{ErrorKind::TooLarge, "Inflate: output exceeds the size limit"};
+}
+
 class Inflater {
 public:
     Inflater(std::span<const uint8_t> in, size_t limit) : m_br(in), m_limit(limit) {}
@@ -207,7 +212,7 @@ private:
             return make_error("Inflate: input ends early");
         }
         if (m_limit - m_out.size() < len) {
-            return make_error("Inflate: output exceeds the size limit");
+            return limit_reached();
         }
         m_out.insert(m_out.end(), in.begin() + static_cast<std::ptrdiff_t>(pos),
                      in.begin() + static_cast<std::ptrdiff_t>(pos + len));
@@ -312,7 +317,7 @@ private:
             }
             if (sym < 256) {
                 if (m_out.size() >= m_limit) {
-                    return make_error("Inflate: output exceeds the size limit");
+                    return limit_reached();
                 }
                 m_out.push_back(static_cast<uint8_t>(sym));
                 continue;
@@ -337,7 +342,7 @@ private:
                 return make_error("Inflate: distance reaches before the output start");
             }
             if (m_limit - m_out.size() < len) {
-                return make_error("Inflate: output exceeds the size limit");
+                return limit_reached();
             }
             size_t from = m_out.size() - d;
             for (size_t i = 0; i < len; ++i) {

@@ -2,7 +2,8 @@
 
 // Raw DEFLATE (RFC 1951) decoder: no zlib or gzip wrapper, no checksum. Input is a borrowed
 // span; output is capped by `max_output` so a small hostile stream cannot expand without bound.
-// Bytes after the final block are ignored, as HWP streams sometimes carry padding.
+// Bytes after the final block are ignored, as HWP streams sometimes carry padding. Output past
+// the cap fails with ErrorKind::TooLarge, anything else wrong with ErrorKind::Damaged.
 
 #include <cstddef>
 #include <cstdint>

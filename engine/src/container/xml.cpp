@@ -305,6 +305,7 @@ Result<void> Parser::run(std::vector<XmlNode>& nodes, uint32_t& root) {
         } else if (!prefix.empty()) {
             return make_error("XML: undeclared prefix " + std::string(prefix));
         }
+        el.attributes.reserve(raw_attrs.size()); // exact: the reader's caps count attributes
         for (auto& a : raw_attrs) {
             XmlAttribute attr;
             size_t c = a.qname.find(':');

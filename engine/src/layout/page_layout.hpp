@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "lumadoc/engine/document.hpp"
+#include "lumadoc/engine/result.hpp"
 #include "lumadoc/engine/text_measurer.hpp"
 
 namespace lumadoc::engine {
@@ -91,6 +93,9 @@ struct Pagination {
     std::deque<std::vector<LineSegment>> synthesized;
     // Numbers and bullets of paragraphs, counted in reading order.
     std::unordered_map<const Paragraph*, ParagraphHead> heads;
+    // Set when layout stopped at one of the engine's caps (pages, placed lines and cells); the
+    // pages are then dropped.
+    std::optional<Error> error;
 };
 
 Pagination paginate(const Document& document, TextMeasurer& measurer);

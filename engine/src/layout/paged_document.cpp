@@ -25,6 +25,10 @@ PagedDocument PagedDocument::build(Document document, TextMeasurer& measurer) {
     return PagedDocument(std::move(data));
 }
 
+const std::optional<Error>& PagedDocument::error() const {
+    return m_data->pagination.error;
+}
+
 size_t PagedDocument::page_count() const {
     return m_data->pagination.pages.size();
 }

@@ -13,6 +13,7 @@
 #include "layout/fonts.hpp"
 #include "layout/line_pieces.hpp"
 #include "layout/page_layout.hpp"
+#include "model/limits.hpp"
 #include "model/unicode.hpp"
 
 namespace lumadoc::engine {
@@ -20,8 +21,9 @@ namespace {
 
 // Nested tables and text boxes: real documents go a few levels deep.
 constexpr int MAX_DEPTH = 16;
-// Far beyond any real document; keeps hostile line layouts from allocating without end.
-constexpr size_t MAX_PAGES = 20000;
+// Text measured to break lines where the file stores none; header and footer paragraphs are
+// broken again on every page.
+constexpr size_t MAX_LAYOUT_TEXT_UNITS = MAX_TEXT_UNITS * 2;
 // Coordinates are clamped so that sums of stored values never overflow.
 constexpr int64_t MAX_COORD = int64_t{1} << 28;
 // A line may reach this far below the body before it is moved to the next page (HWPUNIT, ~1 mm);
@@ -114,11 +116,18 @@ public:
         for (const auto& section : m_doc.sections) {
             start_section(section);
             for (const auto& p : section.paragraphs) {
+                if (m_out.error) {
+                    break;
+                }
                 body_paragraph(p);
             }
         }
         place_endnotes();
         finish_headers_footers();
+        if (m_out.error) {
+            // Nothing of a layout cut short is shown.
+            m_out.pages.clear();
+        }
     }
 
 private:
@@ -145,9 +154,34 @@ private:
         new_page();
     }
 
+    void fail(Error e) {
+        if (!m_out.error) {
+            m_out.error = std::move(e);
+        }
+        m_page_full = true; // no more pages either
+    }
+
+    // Whether one more line, cell or object may go on `page`.
+    bool room_on(size_t page) {
+        if (m_out.error) {
+            return false;
+        }
+        if (m_boxes >= MAX_LAYOUT_BOXES) {
+            fail(over_limit("배치할 줄과 칸", MAX_LAYOUT_BOXES, Measure::Count));
+            return false;
+        }
+        const PageLayout& pl = m_out.pages[page];
+        if (pl.lines.size() + pl.cells.size() + pl.objects.size() >= MAX_PAGE_BOXES) {
+            fail(over_limit("한 쪽의 줄과 칸", MAX_PAGE_BOXES, Measure::Count));
+            return false;
+        }
+        ++m_boxes;
+        return true;
+    }
+
     void new_page() {
         if (m_out.pages.size() >= MAX_PAGES) {
-            m_page_full = true;
+            fail(over_limit("쪽", MAX_PAGES, Measure::Pages));
             return;
         }
         PageLayout page;
@@ -213,8 +247,18 @@ private:
         if (!p.line_segments.empty()) {
             return p.line_segments;
         }
+        static const std::vector<LineSegment> NONE;
+        if (m_out.error) {
+            return NONE;
+        }
+        m_synthesized_units += p.text.size();
+        if (m_synthesized_units > MAX_LAYOUT_TEXT_UNITS) {
+            fail(over_limit("줄 나눔할 글자", MAX_LAYOUT_TEXT_UNITS, Measure::Count));
+            return NONE;
+        }
         m_out.synthesized.push_back(
             synthesize_line_segments(m_doc, p, width, first_vp, m_measurer));
+        m_boxes += m_out.synthesized.back().size();
         return m_out.synthesized.back();
     }
 
@@ -314,7 +358,9 @@ private:
         line.baseline = clamp_coord(int64_t{top} + s.baseline);
         line.last_of_paragraph = i + 1 == segs.size();
         line.in_header_footer = header_footer;
-        m_out.pages[page].lines.push_back(line);
+        if (room_on(page)) {
+            m_out.pages[page].lines.push_back(line);
+        }
     }
 
     void body_paragraph(const Paragraph& p) {
@@ -485,7 +531,7 @@ private:
                                  0);
             box.y = clamp_coord(top - off[2]);
             box.height = std::max(clamp_coord(bottom - top + off[2] + off[3]), 0);
-            if (page < m_out.pages.size()) {
+            if (page < m_out.pages.size() && room_on(page)) {
                 m_out.pages[page].cells.push_back(box);
             }
         }
@@ -637,6 +683,9 @@ private:
             box.height = clamp_coord(c.placement.height);
             box.behind_text = c.placement.text_wrap == 4;
             box.inline_object = c.placement.treat_as_char;
+            if (!room_on(a.page)) {
+                return;
+            }
             m_out.pages[a.page].objects.push_back(box);
             place_shape_text(c.shape, x, y, a.page, depth + 1);
             if (!c.paragraphs.empty()) {
@@ -792,6 +841,9 @@ private:
             box.width = clamp_coord(int64_t{cols[col_end]} - cols[cell.col]);
             box.height = clamp_coord(int64_t{rows[row_end]} - rows[cell.row]);
             box.border_fill_id = cell.border_fill_id;
+            if (!room_on(cell_page)) {
+                return;
+            }
             m_out.pages[cell_page].cells.push_back(box);
 
             int32_t inner_w =
@@ -984,7 +1036,7 @@ private:
     }
 
     void finish_headers_footers() {
-        for (size_t i = 0; i < m_out.pages.size(); ++i) {
+        for (size_t i = 0; i < m_out.pages.size() && !m_out.error; ++i) {
             const PageInfo& info = m_page_info[i];
             const PageDef& d = info.def;
             uint32_t number = m_out.pages[i].number;
@@ -1050,6 +1102,8 @@ private:
     bool m_page_has_content = false;
     bool m_carry = false;
     bool m_page_full = false;
+    size_t m_boxes = 0;
+    size_t m_synthesized_units = 0;
     int64_t m_flow_bottom = 0;
     size_t m_flow_page = 0;
 };

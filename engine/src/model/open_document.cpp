@@ -3,6 +3,7 @@
 #include "container/compound_file.hpp"
 #include "container/zip_archive.hpp"
 #include "lumadoc/engine/engine.hpp"
+#include "model/limits.hpp"
 #include "records/hwp5_reader.hpp"
 #include "records/hwpx_reader.hpp"
 
@@ -16,6 +17,9 @@ bool starts_with(std::span<const uint8_t> bytes, const char* text, size_t n) {
 }
 
 Error with_user_message(Error e) {
+    if (e.kind == ErrorKind::TooLarge) {
+        return e; // worded for the reader already, with what was too large
+    }
     std::string message = user_message(e.kind);
     if (e.kind == ErrorKind::Damaged || e.kind == ErrorKind::UnsupportedVersion) {
         message += " (" + e.message + ")";
@@ -38,6 +42,8 @@ std::string user_message(ErrorKind kind) {
         return "DRM 또는 인증서로 보호된 문서는 열 수 없습니다.";
     case ErrorKind::UnsupportedVersion:
         return "지원하지 않는 버전의 한글 문서입니다.";
+    case ErrorKind::TooLarge:
+        return "문서가 너무 큽니다";
     case ErrorKind::Damaged:
         break;
     }
@@ -67,7 +73,17 @@ DetectedFormat detect_format(std::span<const uint8_t> bytes) {
     return DetectedFormat::Unknown;
 }
 
+Result<void> check_document_size(uint64_t size) {
+    if (size > MAX_DOCUMENT_BYTES) {
+        return too_large("파일", size, MAX_DOCUMENT_BYTES, Measure::Bytes);
+    }
+    return {};
+}
+
 Result<Document> open_document(std::span<const uint8_t> bytes) {
+    if (auto size = check_document_size(bytes.size()); !size) {
+        return size.error();
+    }
     if (has_cfb_magic(bytes)) {
         auto file = CompoundFile::open(bytes);
         if (!file) {

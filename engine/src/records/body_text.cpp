@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "container/byte_reader.hpp"
+#include "model/limits.hpp"
 #include "model/unicode.hpp"
 #include "records/hwp5_parts.hpp"
 #include "records/tags.hpp"
@@ -258,7 +259,8 @@ PageDef read_page_def(std::span<const uint8_t> payload) {
 
 class SectionParser {
 public:
-    explicit SectionParser(const std::vector<Record>& records) : m_records(records) {}
+    SectionParser(const std::vector<Record>& records, ReadBudget& budget)
+        : m_records(records), m_budget(budget) {}
 
     Section run() {
         while (m_i < m_records.size()) {
@@ -278,6 +280,8 @@ public:
 private:
     const Record& rec() const { return m_records[m_i]; }
     bool more() const { return m_i < m_records.size(); }
+    // Over a cap: every loop ends, as if the records ran out.
+    void stop() { m_i = m_records.size(); }
 
     std::vector<Paragraph> paragraphs(uint16_t level, int depth);
     void control(Control& c, int depth);
@@ -286,6 +290,7 @@ private:
     void shape_record(Shape& s, const Record& r);
 
     const std::vector<Record>& m_records;
+    ReadBudget& m_budget;
     size_t m_i = 0;
     Section m_section;
     bool m_have_section_def = false;
@@ -307,6 +312,10 @@ void SectionParser::read_paragraph_header(Paragraph& p, std::span<const uint8_t>
 std::vector<Paragraph> SectionParser::paragraphs(uint16_t level, int depth) {
     std::vector<Paragraph> out;
     while (more() && rec().level == level && rec().tag == tag::PARA_HEADER) {
+        if (!m_budget.paragraphs()) {
+            stop();
+            break;
+        }
         Paragraph p;
         read_paragraph_header(p, rec().payload);
         ++m_i;
@@ -318,6 +327,10 @@ std::vector<Paragraph> SectionParser::paragraphs(uint16_t level, int depth) {
             }
             switch (r.tag) {
             case tag::PARA_TEXT: {
+                if (!m_budget.text_units(r.payload.size() / 2)) {
+                    stop();
+                    break;
+                }
                 p.text.clear();
                 p.text.reserve(r.payload.size() / 2);
                 for (size_t k = 0; k + 1 < r.payload.size(); k += 2) {
@@ -327,6 +340,10 @@ std::vector<Paragraph> SectionParser::paragraphs(uint16_t level, int depth) {
                 break;
             }
             case tag::PARA_CHAR_SHAPE: {
+                if (!m_budget.char_runs(r.payload.size() / 8)) {
+                    stop();
+                    break;
+                }
                 ByteReader cr(r.payload);
                 while (cr.has(8)) {
                     CharShapeRun run;
@@ -338,6 +355,10 @@ std::vector<Paragraph> SectionParser::paragraphs(uint16_t level, int depth) {
                 break;
             }
             case tag::PARA_LINE_SEG: {
+                if (!m_budget.line_segments(r.payload.size() / 36)) {
+                    stop();
+                    break;
+                }
                 ByteReader lr(r.payload);
                 while (lr.has(36)) {
                     LineSegment s;
@@ -450,6 +471,10 @@ void SectionParser::shape_component(Shape& s, int depth) {
                 ++m_i;
                 continue;
             }
+            if (!m_budget.objects()) {
+                stop();
+                break;
+            }
             Shape child;
             shape_component(child, depth + 1);
             s.children.push_back(std::move(child));
@@ -471,8 +496,12 @@ void SectionParser::shape_component(Shape& s, int depth) {
                 s.paragraphs.push_back(std::move(p));
             }
         } else {
+            size_t before = s.points.size();
             shape_record(s, sub);
             ++m_i;
+            if (!m_budget.shape_points(s.points.size() - std::min(before, s.points.size()))) {
+                stop();
+            }
         }
     }
 }
@@ -574,6 +603,10 @@ void SectionParser::control(Control& c, int depth) {
     }
     if (depth >= MAX_NESTING) {
         m_i = end;
+        return;
+    }
+    if (!m_budget.objects()) {
+        stop();
         return;
     }
 
@@ -743,6 +776,10 @@ void SectionParser::control(Control& c, int depth) {
             lr.u16();
             ++m_i;
             if (c.kind == ControlKind::Table && table_seen && list_level == level + 1) {
+                if (!m_budget.table_cells()) {
+                    stop();
+                    break;
+                }
                 TableCell cell;
                 // Bits 21-22: top, centre, bottom (confirmed against the twin XML documents).
                 cell.vertical_align = static_cast<uint8_t>((list_attr >> 21) & 0x3);
@@ -825,14 +862,19 @@ void SectionParser::control(Control& c, int depth) {
     if (c.kind == ControlKind::SectionDef) {
         m_have_section_def = true;
     }
-    m_i = end;
+    m_i = m_budget.ok() ? end : m_records.size();
 }
 
 } // namespace
 
-Section parse_section(const std::vector<Record>& records) {
-    SectionParser parser(records);
+Section parse_section(const std::vector<Record>& records, ReadBudget& budget) {
+    SectionParser parser(records, budget);
     return parser.run();
+}
+
+Section parse_section(const std::vector<Record>& records) {
+    ReadBudget budget;
+    return parse_section(records, budget);
 }
 
 } // namespace lumadoc::engine

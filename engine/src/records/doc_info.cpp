@@ -8,6 +8,13 @@ namespace lumadoc::engine {
 namespace {
 
 constexpr size_t ID_MAPPING_FONT_FIRST = 1;
+// References to these lists are 16-bit; entries past that can never be used, and a stream of
+// empty records would otherwise grow them without bound.
+constexpr size_t MAX_LIST_ENTRIES = 0xFFFF;
+
+template <typename T> bool has_room(const std::vector<T>& list) {
+    return list.size() < MAX_LIST_ENTRIES;
+}
 
 FontFace parse_face_name(std::span<const uint8_t> payload) {
     ByteReader r(payload);
@@ -294,23 +301,35 @@ void parse_doc_info(const std::vector<Record>& records, Document& document) {
                     }
                 }
             }
-            document.fonts[slot].push_back(parse_face_name(rec.payload));
+            if (has_room(document.fonts[slot])) {
+                document.fonts[slot].push_back(parse_face_name(rec.payload));
+            }
             break;
         }
         case tag::BORDER_FILL:
-            document.border_fills.push_back(parse_border_fill(rec.payload));
+            if (has_room(document.border_fills)) {
+                document.border_fills.push_back(parse_border_fill(rec.payload));
+            }
             break;
         case tag::CHAR_SHAPE:
-            document.char_shapes.push_back(parse_char_shape(rec.payload));
+            if (has_room(document.char_shapes)) {
+                document.char_shapes.push_back(parse_char_shape(rec.payload));
+            }
             break;
         case tag::PARA_SHAPE:
-            document.para_shapes.push_back(parse_para_shape(rec.payload));
+            if (has_room(document.para_shapes)) {
+                document.para_shapes.push_back(parse_para_shape(rec.payload));
+            }
             break;
         case tag::STYLE:
-            document.styles.push_back(parse_style(rec.payload));
+            if (has_room(document.styles)) {
+                document.styles.push_back(parse_style(rec.payload));
+            }
             break;
         case tag::BIN_DATA:
-            document.bin_data.push_back(parse_bin_data(rec.payload, document.bin_data.size()));
+            if (has_room(document.bin_data)) {
+                document.bin_data.push_back(parse_bin_data(rec.payload, document.bin_data.size()));
+            }
             break;
         case tag::NUMBERING:
             if (document.numberings.size() < 0xFFFF) {

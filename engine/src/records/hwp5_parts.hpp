@@ -17,6 +17,10 @@ namespace lumadoc::engine {
 void parse_doc_info(const std::vector<Record>& records, Document& document);
 
 Section parse_section(const std::vector<Record>& records);
+// The same, counting what it reads against the document's caps; stops early once one is over
+// (budget.ok() is then false and the section is incomplete).
+class ReadBudget;
+Section parse_section(const std::vector<Record>& records, ReadBudget& budget);
 
 // COLORREF (0x00BBGGRR) to 0xRRGGBB.
 uint32_t colorref_to_rgb(uint32_t colorref);

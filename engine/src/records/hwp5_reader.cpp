@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container/inflate.hpp"
+#include "model/limits.hpp"
 #include "records/distribution.hpp"
 #include "records/file_header.hpp"
 #include "records/hwp5_parts.hpp"
@@ -21,8 +22,10 @@ Error in_stream(const std::string& name, const Error& e) {
     return Error{e.kind, name + ": " + e.message};
 }
 
+// `what` names the stream for the reader when it is over its cap.
 Result<std::vector<uint8_t>> read_record_stream(const CompoundFile& file, const std::string& name,
-                                                bool compressed, bool encrypted) {
+                                                bool compressed, bool encrypted,
+                                                std::string_view what, ReadBudget& budget) {
     auto raw = file.read_stream(name);
     if (!raw) {
         return in_stream(name, raw.error());
@@ -36,11 +39,17 @@ Result<std::vector<uint8_t>> read_record_stream(const CompoundFile& file, const 
         data = std::move(plain.value());
     }
     if (compressed) {
-        auto inflated = inflate_raw(data);
+        auto inflated = inflate_raw(data, budget.unpack_room(MAX_RECORD_STREAM_BYTES));
         if (!inflated) {
+            if (inflated.error().kind == ErrorKind::TooLarge) {
+                return budget.unpack_overrun(what, MAX_RECORD_STREAM_BYTES);
+            }
             return in_stream(name, inflated.error());
         }
         data = std::move(inflated.value());
+    }
+    if (auto booked = budget.unpack(what, data.size(), MAX_RECORD_STREAM_BYTES); !booked) {
+        return booked.error();
     }
     return data;
 }
@@ -53,7 +62,7 @@ bool has_image_magic(const std::vector<uint8_t>& b) {
            starts({'B', 'M'}) || starts({0xD7, 0xCD, 0xC6, 0x9A}) || starts({0x01, 0, 0, 0});
 }
 
-void load_bin_data(const CompoundFile& file, Document& document) {
+Result<void> load_bin_data(const CompoundFile& file, Document& document, ReadBudget& budget) {
     for (auto& item : document.bin_data) {
         if (item.kind == BinDataKind::Link) {
             continue;
@@ -75,20 +84,32 @@ void load_bin_data(const CompoundFile& file, Document& document) {
             continue;
         }
         item.name = entry->path;
+        if (!budget.pictures()) {
+            return budget.error();
+        }
         auto raw = file.read_entry(*entry);
         if (!raw) {
             continue; // a missing picture is drawn as a placeholder, not a reason to refuse
         }
         bool try_inflate = item.compression == 1 || (item.compression == 0 && document.compressed);
         if (try_inflate && !has_image_magic(raw.value())) {
-            auto inflated = inflate_raw(raw.value());
+            auto inflated = inflate_raw(raw.value(), budget.unpack_room(MAX_PICTURE_BYTES));
             if (inflated) {
-                item.bytes = std::move(inflated.value());
-                continue;
+                raw = std::move(inflated);
+            } else if (inflated.error().kind == ErrorKind::TooLarge) {
+                return budget.unpack_overrun("그림 " + item.name, MAX_PICTURE_BYTES);
             }
+        }
+        if (auto booked = budget.unpack("그림 " + item.name, raw->size(), MAX_PICTURE_BYTES);
+            !booked) {
+            return booked.error();
+        }
+        if (auto booked = budget.picture_bytes(raw->size()); !booked) {
+            return booked.error();
         }
         item.bytes = std::move(raw.value());
     }
+    return {};
 }
 
 } // namespace
@@ -123,7 +144,9 @@ Result<Document> read_hwp5(const CompoundFile& file) {
     doc.compressed = h.flags & header_flag::COMPRESSED;
     doc.distribution = h.flags & header_flag::DISTRIBUTION;
 
-    auto doc_info = read_record_stream(file, "DocInfo", doc.compressed, false);
+    ReadBudget budget;
+    auto doc_info =
+        read_record_stream(file, "DocInfo", doc.compressed, false, "문서 정보 스트림", budget);
     if (!doc_info) {
         return doc_info.error();
     }
@@ -139,7 +162,8 @@ Result<Document> read_hwp5(const CompoundFile& file) {
         if (!file.has_stream(name)) {
             break;
         }
-        auto data = read_record_stream(file, name, doc.compressed, doc.distribution);
+        auto data =
+            read_record_stream(file, name, doc.compressed, doc.distribution, "구역 스트림", budget);
         if (!data) {
             return data.error();
         }
@@ -147,12 +171,17 @@ Result<Document> read_hwp5(const CompoundFile& file) {
         if (!records) {
             return in_stream(name, records.error());
         }
-        doc.sections.push_back(parse_section(records.value()));
+        doc.sections.push_back(parse_section(records.value(), budget));
+        if (!budget.ok()) {
+            return budget.error();
+        }
     }
     if (doc.sections.empty()) {
         return make_error("HWP: no body sections");
     }
-    load_bin_data(file, doc);
+    if (auto pictures = load_bin_data(file, doc, budget); !pictures) {
+        return pictures.error();
+    }
     return doc;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "container/xml.hpp"
+#include "model/limits.hpp"
 #include "model/unicode.hpp"
 
 namespace lumadoc::engine {
@@ -265,7 +266,7 @@ public:
     Result<Document> run();
 
 private:
-    Result<XmlDocument> load_xml(const std::string& name) const;
+    Result<XmlDocument> load_xml(const std::string& name);
     void read_header(const XmlDocument& x);
     void read_font_faces(const XmlDocument& x, uint32_t list);
     void read_border_fill(const XmlDocument& x, uint32_t el);
@@ -287,6 +288,7 @@ private:
     ColumnDef read_col_pr(const XmlDocument& x, uint32_t el);
 
     const ZipArchive& m_zip;
+    ReadBudget m_budget;
     Document m_doc;
     std::vector<std::string> m_bin_ids; // manifest ids of BinData items, parallel to bin_data
     std::vector<std::pair<std::string, std::string>> m_parts; // manifest id, resolved path
@@ -297,12 +299,48 @@ private:
     bool m_have_columns = false;
 };
 
-Result<XmlDocument> HwpxReader::load_xml(const std::string& name) const {
-    auto bytes = m_zip.read(name);
+// How a part is named to the reader when it is over a cap.
+std::string part_label(std::string_view name) {
+    std::string_view file = name.substr(name.rfind('/') + 1);
+    if (file == "header.xml") {
+        return "문서 정보 XML";
+    }
+    if (is_header_or_section_name(name)) {
+        return "구역 XML";
+    }
+    return "XML 부분 " + std::string(name);
+}
+
+Result<XmlDocument> HwpxReader::load_xml(const std::string& name) {
+    const ZipEntry* entry = m_zip.find(name);
+    if (entry == nullptr) {
+        return make_error("ZIP: no entry named " + name);
+    }
+    // The size the archive declares is checked before anything is unpacked; a part that
+    // inflates past it fails as damaged.
+    const std::string label = part_label(name);
+    if (auto booked = m_budget.unpack(label, entry->uncompressed_size, MAX_XML_PART_BYTES);
+        !booked) {
+        return booked.error();
+    }
+    auto bytes = m_zip.read(*entry);
     if (!bytes) {
         return bytes.error();
     }
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    // The tree costs per tag and per attribute; dense markup is refused before it is built.
+    size_t tags = 0;
+    size_t attributes = 0;
+    for (char c : text) {
+        tags += c == '<';
+        attributes += c == '=';
+    }
+    if (tags > MAX_XML_TAGS) {
+        return too_large(label + " 요소", tags, MAX_XML_TAGS, Measure::Count);
+    }
+    if (attributes > MAX_XML_ATTRIBUTES) {
+        return too_large(label + " 속성", attributes, MAX_XML_ATTRIBUTES, Measure::Count);
+    }
     auto doc = XmlDocument::parse(text);
     if (!doc) {
         return make_error(name + ": " + doc.error().message);
@@ -949,11 +987,15 @@ void HwpxReader::read_shape(const XmlDocument& x, uint32_t el, Shape& s, int dep
                     local == "line" || local == "connectLine" || local == "polygon" ||
                     local == "curve" || local == "container" || local == "ole" ||
                     local == "textart")) {
+            if (!m_budget.objects()) {
+                break;
+            }
             Shape child;
             read_shape(x, k, child, depth + 1);
             s.children.push_back(std::move(child));
         }
     }
+    m_budget.shape_points(s.points.size());
     closed_curve = x.attribute_or(el, "isClosed", "0") == "1";
     s.closed = s.type == ShapeType::Polygon || closed_curve;
     if (s.type == ShapeType::Rectangle || s.type == ShapeType::Picture) {
@@ -1051,6 +1093,9 @@ void HwpxReader::read_object(const XmlDocument& x, uint32_t el, Control& c, int 
             for (uint32_t tc : n.children) {
                 if (!x.is(tc, NS_PARAGRAPH, "tc")) {
                     continue;
+                }
+                if (!m_budget.table_cells()) {
+                    break;
                 }
                 TableCell cell;
                 cell.border_fill_id = clamp_to<uint16_t>(i32(tc, "borderFillIDRef"));
@@ -1284,7 +1329,7 @@ void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p,
                name == "ellipse" || name == "line" || name == "arc" || name == "polygon" ||
                name == "curve" || name == "connectLine" || name == "container" || name == "ole" ||
                name == "textart") {
-        if (depth >= MAX_NESTING) {
+        if (depth >= MAX_NESTING || !m_budget.objects()) {
             return;
         }
         Control c;
@@ -1302,6 +1347,9 @@ void HwpxReader::read_run_child(const XmlDocument& x, uint32_t el, Paragraph& p,
 
 Paragraph HwpxReader::read_paragraph(const XmlDocument& x, uint32_t el, int depth) {
     Paragraph p;
+    if (!m_budget.paragraphs()) {
+        return p;
+    }
     p.para_shape_id = clamp_to<uint16_t>(to_int(x.attribute_or(el, "paraPrIDRef", "0")));
     p.style_id = clamp_to<uint16_t>(to_int(x.attribute_or(el, "styleIDRef", "0")));
     if (x.attribute_or(el, "pageBreak", "0") == "1") {
@@ -1348,6 +1396,10 @@ Paragraph HwpxReader::read_paragraph(const XmlDocument& x, uint32_t el, int dept
         p.char_runs.push_back({0, 0});
     }
     p.text.push_back(ctrl_char::PARA_END);
+    // Counted once the paragraph is read: its own growth is bounded by its part's markup.
+    m_budget.text_units(p.text.size());
+    m_budget.char_runs(p.char_runs.size());
+    m_budget.line_segments(p.line_segments.size());
     return p;
 }
 
@@ -1358,6 +1410,9 @@ std::vector<Paragraph> HwpxReader::read_paragraphs(const XmlDocument& x, uint32_
         return out;
     }
     for (uint32_t k : x.node(holder).children) {
+        if (!m_budget.ok()) {
+            break;
+        }
         if (x.is(k, NS_PARAGRAPH, "p")) {
             out.push_back(read_paragraph(x, k, depth));
         }
@@ -1457,9 +1512,23 @@ Result<Document> HwpxReader::run() {
             bin.name = item.id;
             size_t dot = item.href.rfind('.');
             bin.extension = dot == std::string::npos ? "" : item.href.substr(dot + 1);
-            auto bytes = m_zip.read(resolve(item.href));
-            if (bytes) {
-                bin.bytes = std::move(bytes.value());
+            if (const ZipEntry* entry = m_zip.find(resolve(item.href))) {
+                if (!m_budget.pictures()) {
+                    return m_budget.error();
+                }
+                const std::string label = "그림 " + item.href;
+                if (auto booked =
+                        m_budget.unpack(label, entry->uncompressed_size, MAX_PICTURE_BYTES);
+                    !booked) {
+                    return booked.error();
+                }
+                if (auto booked = m_budget.picture_bytes(entry->uncompressed_size); !booked) {
+                    return booked.error();
+                }
+                auto bytes = m_zip.read(*entry);
+                if (bytes) {
+                    bin.bytes = std::move(bytes.value());
+                }
             }
             m_doc.bin_data.push_back(std::move(bin));
             m_bin_ids.push_back(item.id);
@@ -1518,6 +1587,9 @@ Result<Document> HwpxReader::run() {
                 return make_error("HWPX: too many sections");
             }
             m_doc.sections.push_back(read_section(x));
+        }
+        if (!m_budget.ok()) {
+            return m_budget.error();
         }
     }
     if (m_doc.sections.empty()) {

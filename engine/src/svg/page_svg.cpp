@@ -364,6 +364,7 @@ void write_equation(std::string& out, const Control& c, double x, double y, doub
 
 std::string page_svg(const Document& document, const PageLayout& page, size_t page_index,
                      TextMeasurer& measurer, ImageCache& images) {
+    images.page_bytes = 0;
     std::string out;
     out.reserve(4096 + page.lines.size() * 256);
     double w = px(page.width);

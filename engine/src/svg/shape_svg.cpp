@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "container/byte_reader.hpp"
+#include "model/limits.hpp"
 #include "svg/svg_text.hpp"
 
 namespace lumadoc::engine {
@@ -363,7 +364,19 @@ void write_picture(std::string& out, std::string& defs, const Document& d, const
         y1 = std::max(s.points[0].y, s.points[2].y);
     }
     ImageInfo info;
-    const std::string& uri = data_uri(d, s.picture.bin_data_id, images, info);
+    static const std::string OVER_BUDGET = "-";
+    // A page holds a bounded amount of picture data: a picture shown many times on one page
+    // would otherwise copy its data into the page each time. Those past it show as missing.
+    const uint16_t bin_id = s.picture.bin_data_id;
+    const size_t encoded = bin_id >= 1 && bin_id <= d.bin_data.size()
+                               ? d.bin_data[bin_id - 1].bytes.size() / 3 * 4 + 64
+                               : 0;
+    const bool fits =
+        encoded <= MAX_PAGE_PICTURE_BYTES - std::min(images.page_bytes, MAX_PAGE_PICTURE_BYTES);
+    const std::string& uri = fits ? data_uri(d, bin_id, images, info) : OVER_BUDGET;
+    if (uri != "-") {
+        images.page_bytes += uri.size();
+    }
     // The shape's own box in page pixels when it is not turned: then plain coordinates do.
     bool upright = map.b == 0 && map.c == 0 && map.a > 0 && map.d > 0;
     std::string open_group;

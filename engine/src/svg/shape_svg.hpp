@@ -26,6 +26,7 @@ ImageInfo sniff_image(std::span<const uint8_t> bytes);
 struct ImageCache {
     std::vector<std::string> uris; // parallel to Document::bin_data; "-" = cannot be shown
     std::vector<ImageInfo> infos;  // what the item's header says, once it has a URI
+    size_t page_bytes = 0;         // data URIs written into the page being drawn
 };
 
 struct SvgIds {

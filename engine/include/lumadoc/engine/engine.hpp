@@ -38,6 +38,10 @@ struct Preview {
     bool has_text = false;
 };
 
+// Refuses a file too large for the engine before its bytes are copied anywhere; open_document
+// applies the same check.
+Result<void> check_document_size(uint64_t size);
+
 // Reads the stored preview of an HWP 5 or HWPX file without parsing the document.
 Result<Preview> read_preview(std::span<const uint8_t> bytes);
 

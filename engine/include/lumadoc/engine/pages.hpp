@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lumadoc/engine/document.hpp"
+#include "lumadoc/engine/result.hpp"
 #include "lumadoc/engine/text_measurer.hpp"
 
 namespace lumadoc::engine {
@@ -28,6 +30,10 @@ public:
     PagedDocument(PagedDocument&&) noexcept;
     PagedDocument& operator=(PagedDocument&&) noexcept;
     ~PagedDocument();
+
+    // Set when layout stopped at one of the engine's caps ("문서가 너무 큽니다: 쪽 20,000쪽
+    // 초과"); such a document has no pages.
+    const std::optional<Error>& error() const;
 
     size_t page_count() const;
     PageSize page_size(size_t page) const;

@@ -14,6 +14,7 @@ enum class ErrorKind {
     Password,
     Drm,
     UnsupportedVersion,
+    TooLarge, // over one of the engine's size caps; the message names which
 };
 
 struct Error {
