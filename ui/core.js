@@ -664,7 +664,7 @@ export const MARKED_SETUP = [
 
 // One document's road through marked with GitHub's extras: an instance of its own (footnote
 // numbers and what the document needs belong to it), its pieces, what it turned out to need and
-// its notes section for the end. `markedLib` is marked's module; `emoji` a map of names or null;
+// its notes section for the end (`footnotes` tells whether it defines any). `markedLib` is marked's module; `emoji` a map of names or null;
 // `render` draws math and highlights code (see createGfmExtras).
 export function createDocumentPieces(markedLib, source, target, { emoji = null, render = {} } = {}) {
   const labels = collectFootnoteLabels(source);
@@ -683,7 +683,7 @@ export function createDocumentPieces(markedLib, source, target, { emoji = null, 
   const pieces = createPieceRenderer(instance, source, target, {
     afterLex: (token, lexer) => markAlert(token, lexer.inlineQueue),
   });
-  return { pieces, needs, notesHtml: () => footnotes?.sectionHtml() ?? '' };
+  return { pieces, needs, footnotes: footnotes !== null, notesHtml: () => footnotes?.sectionHtml() ?? '' };
 }
 
 // Where a setext heading that starts `src` could end: after the first underline line ("===" or

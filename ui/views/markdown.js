@@ -10,8 +10,10 @@ import {
   frontMatterHtml,
   matchIdIgnoringCase,
   isWithinFolder,
-  createPieceRenderer,
+  createDocumentPieces,
 } from '../core.js';
+import { mayHaveShortcodes } from '../markdown_extras.js';
+import { createMarkdownExtras, wireHeadingLinks } from './markdown_extras.js';
 
 // Tags no document brings into the page: a style sheet reaches the page's own title bar, and a
 // form submits to the page itself, which restarts it on the start-up document.
@@ -26,6 +28,8 @@ export function createMarkdownView(ctx) {
   // Slugs that a shell id took, with the id their heading got instead: "#content" still leads to
   // the heading "Content".
   let reservedAliases = new Map();
+  const extras = createMarkdownExtras({ logFailure: ctx.logFailure });
+  wireHeadingLinks(el.content, () => state.currentPath, ctx.logFailure);
 
   // GitHub's looks that marked's plain HTML lacks: task-list items without bullets, and wide tables
   // that scroll inside the card instead of pushing the whole view sideways.
@@ -114,12 +118,17 @@ export function createMarkdownView(ctx) {
 
   // Cleans one piece of generated HTML and makes it ready for the page: ids, GitHub's looks,
   // references next to the document. Gives the pictures outside the document's folder.
-  function preparePiece(html, job) {
+  function preparePiece(html, job, { notes = false } = {}) {
     // Cleaned in an inert document, so that images load only once their sources are rewritten.
     const tree = DOMPurify.sanitize(html, SANITIZE);
     for (const node of tree.querySelectorAll('[id]')) {
-      if (ctx.shellIds.has(node.id)) node.removeAttribute('id');
-      else job.usedIds.add(node.id);
+      if (ctx.shellIds.has(node.id)) {
+        node.removeAttribute('id');
+        continue;
+      }
+      job.usedIds.add(node.id);
+      // Footnote ids are settled at the end, with the headings'.
+      if (notes || (job.footnotes && node.hasAttribute('data-footnote-ref'))) job.notes.push(node);
     }
     for (const heading of tree.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
       if (heading.id) continue;
@@ -137,11 +146,28 @@ export function createMarkdownView(ctx) {
   }
 
   // Ids given while pieces arrived could not count elements of later pieces with ids of their
-  // own; once all are in, the headings get exactly the ids a single pass over the whole would.
-  function settleHeadingIds(job) {
-    const ours = new Set(job.headings);
+  // own; once all are in, footnotes and headings get exactly the ids a single pass over the whole
+  // would: every other id first, then the footnotes' (named after their labels), then headings.
+  function settleIds(job) {
+    const ours = new Set([...job.headings, ...job.notes]);
     const used = new Set(ctx.shellIds);
     for (const node of el.content.querySelectorAll('[id]')) if (!ours.has(node)) used.add(node.id);
+    const renamed = new Map();
+    for (const node of job.notes) {
+      const id = nextUniqueId(node.id, used);
+      if (node.id !== id) {
+        renamed.set(node.id, id);
+        node.id = id;
+      }
+    }
+    if (renamed.size > 0) {
+      for (const link of el.content.querySelectorAll('a[data-footnote-ref], a[data-footnote-backref]')) {
+        const target = renamed.get(link.getAttribute('href').slice(1));
+        if (target) link.setAttribute('href', `#${target}`);
+        const described = renamed.get(link.getAttribute('aria-describedby'));
+        if (described) link.setAttribute('aria-describedby', described);
+      }
+    }
     const aliases = new Map();
     for (const heading of job.headings) {
       const slug = slugify(heading.textContent);
@@ -179,8 +205,6 @@ export function createMarkdownView(ctx) {
   async function renderProgressively(path, doc, { fragment = '', forcedScroll = null } = {}, current = () => true) {
     const front = splitFrontMatter(doc.content);
     const source = (front ? front.body : doc.content).replace(/\r\n?/g, '\n');
-    const pieces = createPieceRenderer(marked, source, FIRST_PIECE_SIZE);
-    const job = { dir: doc.dir ?? '', usedIds: new Set(ctx.shellIds), headings: [] };
     const alive = () => current() && state.currentPath === path;
 
     state.linkTargets = new WeakMap();
@@ -191,14 +215,23 @@ export function createMarkdownView(ctx) {
     state.restorePending = generation;
     const offset = forcedScroll ?? (doc.scroll || 0);
 
+    // Emoji names are looked up while pieces are turned into HTML, so they come first.
+    const emoji = mayHaveShortcodes(source) ? await extras.emoji() : null;
+    if (!alive()) return;
+    const { pieces, needs, notesHtml, footnotes } = createDocumentPieces(marked, source, FIRST_PIECE_SIZE, {
+      emoji,
+      render: extras.render,
+    });
+    const job = { dir: doc.dir ?? '', usedIds: new Set(ctx.shellIds), headings: [], notes: [], footnotes };
+
     let placed = false;
     let first = true;
     let pendingHtml = '';
     const outsideImages = [];
 
     let lastPiece = null;
-    const insert = (html) => {
-      const { tree, outside } = preparePiece(html, job);
+    const insert = (html, options) => {
+      const { tree, outside } = preparePiece(html, job, options);
       outsideImages.push(...outside);
       const piece = document.createElement('div');
       piece.className = PIECE_CLASS;
@@ -258,18 +291,37 @@ export function createMarkdownView(ctx) {
     };
 
     if (front) pendingHtml = frontMatterHtml(front.entries);
-    const step = () => {
+    // Diagrams are drawn as their piece comes in, before the next: the place to show is found in
+    // a layout that no longer changes above it.
+    const drawDiagrams = () => (needs.mermaid && lastPiece ? extras.drawDiagrams(lastPiece, job.usedIds, alive) : null);
+    const step = async () => {
       const started = performance.now();
       // The first piece alone, so that the first screen is painted as early as it can be.
       const budget = first ? 0 : 25;
       do {
-        const { html, done } = pieces.next();
+        pieces.lex();
+        // A highlighter language or math met for the first time is loaded before the piece is
+        // turned into HTML.
+        const loading = extras.load(needs);
+        if (loading) {
+          await loading;
+          if (!alive()) return false;
+        }
+        const { html, done } = pieces.parse();
         pendingHtml += html;
         if (pendingHtml !== '' || done) {
-          if (pendingHtml !== '' || first) insert(pendingHtml);
+          if (pendingHtml !== '' || first) {
+            insert(pendingHtml);
+            const drawing = drawDiagrams();
+            if (drawing) await drawing;
+          }
           pendingHtml = '';
         }
-        if (done) return true;
+        if (done) {
+          const notes = notesHtml();
+          if (notes !== '') insert(notes, { notes: true });
+          return true;
+        }
       } while (performance.now() - started < budget);
       return false;
     };
@@ -279,13 +331,14 @@ export function createMarkdownView(ctx) {
         stopWatchingInput();
         return;
       }
-      const done = step();
+      const done = await step();
+      if (!alive()) continue;
       releaseOutside();
       if (!placed && !first && reached(done)) place();
       if (done) break;
       await yieldToFrame();
     }
-    settleHeadingIds(job);
+    settleIds(job);
     if (!placed) place();
   }
   return {
