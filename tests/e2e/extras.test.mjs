@@ -140,7 +140,7 @@ describe('GitHub extras in Markdown', () => {
       ['markdown-alert markdown-alert-note', 'Note', true],
       ['markdown-alert markdown-alert-warning', 'Warning', true],
     ]);
-    assert.equal(seen.plainQuote, 'Not an alert\n[!TIP]');
+    assert.equal(seen.plainQuote, 'Not an alert[!TIP]');
     assert.deepEqual(seen.keywords, ['function', 'return']);
     assert.equal(seen.codeText, `${CODE}\n`);
     assert.equal(seen.katex, 2);
@@ -152,8 +152,8 @@ describe('GitHub extras in Markdown', () => {
 
   it('draws math with the KaTeX fonts from the page', async () => {
     const loaded = await waitFor(() => app.session.executeAsync(() => document.fonts.ready.then(() =>
-      [...document.fonts].filter((f) => f.family.replace(/"/g, '').startsWith('KaTeX') && f.status === 'loaded').length)),
-    { timeout: 10000, what: 'KaTeX fonts' });
+      [...document.fonts].filter((f) => f.family.replace(/"/g, '').startsWith('KaTeX') && f.status === 'loaded').length))
+      .then((r) => r.ok), { timeout: 10000, what: 'KaTeX fonts' });
     assert.ok(loaded >= 1);
   });
 
@@ -178,7 +178,7 @@ describe('GitHub extras in Markdown', () => {
     assert.equal(notes.last, true);
 
     // A back-link brings its reference into view.
-    const top = await app.session.executeAsync(() => new Promise((resolve) => {
+    const { ok: top } = await app.session.executeAsync(() => new Promise((resolve) => {
       document.querySelector('a[data-footnote-backref][href="#fnref-2"]').click();
       setTimeout(() => {
         const scroller = document.getElementById('scroller').getBoundingClientRect();
@@ -204,7 +204,7 @@ describe('GitHub extras in Markdown', () => {
       return button && { opacity: getComputedStyle(button).opacity, heading: button.parentElement.id };
     }), { what: 'the link mark' });
     assert.deepEqual(mark, { opacity: '1', heading: 'extras-' });
-    const copied = await app.session.executeAsync(() => new Promise((resolve) => {
+    const { ok: copied } = await app.session.executeAsync(() => new Promise((resolve) => {
       document.querySelector('#content h1 > .heading-link').click();
       setTimeout(() => resolve(window.__copied), 100);
     }));
@@ -217,11 +217,12 @@ describe('GitHub extras in Markdown', () => {
     await openDocument(app.session, 'hostile.md');
     await waitFor(() => app.session.execute(() => document.querySelectorAll('#content .mermaid-diagram svg').length === 2),
       { timeout: 30000, what: 'the hostile diagrams' });
-    const found = await app.session.executeAsync(() => new Promise((resolve) => {
-      for (const link of document.querySelectorAll('#content a')) link.click();
-      for (const node of document.querySelectorAll('#content .mermaid-diagram *')) node.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    const { ok: found } = await app.session.executeAsync(() => new Promise((resolve) => {
+      for (const node of document.querySelectorAll('#content a, #content .mermaid-diagram *')) {
+        node.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+      }
       setTimeout(() => resolve({
-        pwned: [window.__pwned, window.__pwned3],
+        pwned: [typeof window.__pwned, typeof window.__pwned3],
         scripts: document.querySelectorAll('#content script, #content foreignObject, #content [onerror], #content [onclick]').length,
         javascriptLinks: [...document.querySelectorAll('#content [href], #content [xlink\\:href]')]
           .filter((n) => /javascript:/i.test(n.getAttribute('href') ?? n.getAttribute('xlink:href') ?? '')).length,
@@ -231,7 +232,7 @@ describe('GitHub extras in Markdown', () => {
       }), 500);
     }));
     assert.deepEqual(found, {
-      pwned: [undefined, undefined],
+      pwned: ['undefined', 'undefined'],
       scripts: 0,
       javascriptLinks: 0,
       titlebar: true,

@@ -60,22 +60,27 @@ export function createMarkdownExtras({ logFailure }) {
     return hljsLoading;
   };
 
-  // A language file with the languages it embeds (HTML in JavaScript, and so on).
+  // One language file, registered as soon as it is in.
   const loadLanguage = (file) => {
     let loading = languages.get(file);
     if (loading) return loading;
-    loading = loadHighlighter()
-      .then(() => Promise.all([
-        import(vendor(`hljs/languages/${file}.min.js`)),
-        ...(EMBEDDED_LANGUAGES[file] ?? []).map(loadLanguage),
-      ]))
-      .then(([module]) => {
+    loading = Promise.all([loadHighlighter(), import(vendor(`hljs/languages/${file}.min.js`))])
+      .then(([, module]) => {
         hljs.registerLanguage(file, module.default);
         ready.add(file);
       })
       .catch((err) => logFailure(`highlight ${file}`, err));
     languages.set(file, loading);
     return loading;
+  };
+
+  // A language file with every language it embeds (HTML in JavaScript, which embeds JavaScript
+  // again), each loaded once.
+  const withEmbedded = (file, into) => {
+    if (into.has(file)) return into;
+    into.add(file);
+    for (const inner of EMBEDDED_LANGUAGES[file] ?? []) withEmbedded(inner, into);
+    return into;
   };
 
   const loadMath = () => {
@@ -109,7 +114,7 @@ export function createMarkdownExtras({ logFailure }) {
     if (needs.languages.size > 0) {
       for (const name of needs.languages) {
         const file = LANGUAGE_FILES[name];
-        if (file && !ready.has(file)) waits.push(loadLanguage(file));
+        if (file && !ready.has(file)) for (const each of withEmbedded(file, new Set())) waits.push(loadLanguage(each));
       }
       // Known ones are not looked at again; unknown ones stay plain.
       needs.languages.clear();
