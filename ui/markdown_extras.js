@@ -1,6 +1,6 @@
 // GitHub's additions to Markdown as marked extensions: footnotes, alerts, math, emoji shortcodes,
-// highlighted fences and diagram fences. Pure logic: the libraries that draw (KaTeX, highlight.js)
-// and the emoji names are handed in, so that every transformation runs under node.
+// and what fences need (math, diagrams, the languages to highlight). Pure logic: KaTeX and the
+// emoji names are handed in, so that every transformation runs under node.
 //
 // The lexer is tried at every position of a document, so each tokenizer here looks at the first
 // characters before anything else and scans no further than the text it may take.
@@ -307,9 +307,10 @@ function alertHtml(kind, body) {
 
 // ---- The extension ---------------------------------------------------------------------------------
 
-// What a document turned out to need while it was lexed: math, diagrams, highlighted languages.
+// What a document turned out to need while it was lexed: math, diagrams, the languages of its
+// fences (`code` stays true once one was met).
 export function createNeeds() {
-  return { math: false, mermaid: false, languages: new Set() };
+  return { math: false, mermaid: false, code: false, languages: new Set() };
 }
 
 // The name a fence's info string gives: its first word, as marked takes it for the class.
@@ -317,9 +318,9 @@ export const fenceLanguage = (info) => (info || '').trim().match(/^\S*/)[0];
 
 // The marked extension for one document. `Tokenizer` and `Renderer` are marked's classes (their
 // own fence rule and text output are kept); `footnotes` from createFootnotes, or null when the document defines none;
-// `emoji` a map of names, or null; `render.math(tex, display)` and `render.highlight(code,
-// language)` give HTML, or null when they cannot (not loaded, unknown language); `needs` from
-// createNeeds is filled in while the document is lexed; `math` whether "$" occurs at all.
+// `emoji` a map of names, or null; `render.math(tex, display)` gives HTML, or null when it cannot
+// (not loaded); `needs` from createNeeds is filled in while the document is lexed; `math` whether
+// "$" occurs at all.
 export function createGfmExtras({ Tokenizer, Renderer, footnotes = null, emoji = null, render = {}, needs = createNeeds(), math = true }) {
   const extensions = [];
   if (footnotes) {
@@ -428,10 +429,8 @@ export function createGfmExtras({ Tokenizer, Renderer, footnotes = null, emoji =
       if (lower === 'mermaid') {
         return `<pre class="mermaid-source"><code class="language-mermaid">${escapeHtml(token.text)}</code></pre>\n`;
       }
-      const body = token.text.replace(/\n$/, '');
-      const html = render.highlight?.(body, lower) ?? null;
-      if (html === null) return false;
-      return `<pre><code class="hljs language-${escapeHtml(language)}">${html}\n</code></pre>\n`;
+      // Other languages are marked's own output, highlighted once in the page.
+      return false;
     },
     blockquote(token) {
       if (!token.alert) return false;
@@ -457,7 +456,10 @@ export function createGfmExtras({ Tokenizer, Renderer, footnotes = null, emoji =
           const language = fenceLanguage(token.lang).toLowerCase();
           if (language === 'mermaid') needs.mermaid = true;
           else if (language === 'math') needs.math = true;
-          else if (language !== '') needs.languages.add(language);
+          else if (language !== '') {
+            needs.code = true;
+            needs.languages.add(language);
+          }
         }
         return token;
       },

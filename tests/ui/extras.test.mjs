@@ -4,8 +4,6 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as markedLib from 'marked';
 import katex from 'katex';
-import hljs from '@highlightjs/cdn-assets/es/core.min.js';
-import javascript from '@highlightjs/cdn-assets/es/languages/javascript.min.js';
 import { gemoji } from 'gemoji';
 
 import { createDocumentPieces, planMarkdownPieces } from '../../ui/core.js';
@@ -20,17 +18,13 @@ import {
 import { buildTable } from '../../scripts/highlight-languages.mjs';
 import { readFileSync } from 'node:fs';
 
-hljs.registerLanguage('javascript', javascript);
 const EMOJI = emojiNames(gemoji);
-const RENDER = {
+const KATEX = {
   math: (tex, displayMode) => katex.renderToString(tex, { displayMode, throwOnError: false, strict: 'ignore' }),
-  highlight: (code, language) => (hljs.getLanguage(language)
-    ? hljs.highlight(code, { language, ignoreIllegals: true }).value : null),
 };
 // Stand-ins that show what the renderers were asked for.
 const MARKS = {
   math: (tex, display) => `[${display ? 'D' : 'I'}:${tex}]`,
-  highlight: (code, language) => (language === 'js' ? `<b>${code.replace(/</g, '&lt;')}</b>` : null),
 };
 
 function render(source, { target = 1 << 20, emoji = EMOJI, marks = MARKS } = {}) {
@@ -145,6 +139,9 @@ test('math: inline, display, blocks and fences, but not prices or code', () => {
   assert.equal(html('$$\nno end\n\nnext\n'), '<p>$$<br>no end</p>\n<p>next</p>\n');
   // Without KaTeX the source shows as code.
   assert.equal(html('$x<y$', { marks: {} }), '<p><span class="math math-inline"><code>x&lt;y</code></span></p>\n');
+  // Real KaTeX, which makes no link from a formula.
+  assert.match(html('$x^2$', { marks: KATEX }), /^<p><span class="math math-inline"><span class="katex">/);
+  assert.doesNotMatch(html('$\\href{javascript:alert(1)}{x}$', { marks: KATEX }), /<a |href=/);
   assert.equal(render('$x$').needs.math, true);
   assert.equal(render('$5 and $6').needs.math, false);
 });
@@ -160,19 +157,15 @@ test('inline math and block ends alone', () => {
   assert.equal(mathBlockEnd('    $$\nx\n$$\n', 0), -1);
 });
 
-test('fences with a known language are highlighted; their text stays the source', () => {
-  const code = 'const s = "<b>" && 1 < 2; // ✓\n\n\tlet x;';
-  const out = html(`\`\`\`javascript title="x"\n${code}\n\`\`\`\n`, { marks: RENDER });
-  assert.match(out, /^<pre><code class="hljs language-javascript"><span class="hljs-keyword">const<\/span>/);
-  const text = out.replace(/<\/code><\/pre>\n$/, '').replace(/<[^>]+>/g, '').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#x27;|&#39;/g, "'").replace(/&amp;/g, '&');
-  assert.equal(text, `${code}\n`);
-  // Unknown languages and fences without one are marked's own output.
-  for (const source of ['```nosuchlanguage\na < b\n```\n', '```\na < b\n```\n']) {
-    assert.equal(html(source, { marks: RENDER }), markedLib.marked.parse(source, { gfm: true, breaks: true }));
+test('fences are marked\'s own output; the languages to highlight are noted', () => {
+  for (const source of ['```javascript title="x"\nconst s = "<b>";\n```\n', '```nosuchlanguage\na < b\n```\n', '```\na < b\n```\n']) {
+    assert.equal(html(source), markedLib.marked.parse(source, { gfm: true, breaks: true }));
   }
   const { needs } = render('```js\nx\n```\n\n- ```Rust\n  y\n  ```\n\n```mermaid\ngraph TD\n```\n\n```\nz\n```\n');
   assert.deepEqual([...needs.languages], ['js', 'rust']);
+  assert.equal(needs.code, true);
   assert.equal(needs.mermaid, true);
+  assert.equal(render('```\nz\n```\n\n    indented\n').needs.code, false);
 });
 
 test('mermaid fences wait as their source for the diagram to be drawn', () => {

@@ -28,7 +28,7 @@ export function createMarkdownView(ctx) {
   // Slugs that a shell id took, with the id their heading got instead: "#content" still leads to
   // the heading "Content".
   let reservedAliases = new Map();
-  const extras = createMarkdownExtras({ logFailure: ctx.logFailure });
+  const extras = createMarkdownExtras({ logFailure: ctx.logFailure, scroller: el.scroller });
   wireHeadingLinks(el.content, () => state.currentPath, ctx.logFailure);
 
   // GitHub's looks that marked's plain HTML lacks: task-list items without bullets, and wide tables
@@ -210,6 +210,7 @@ export function createMarkdownView(ctx) {
     state.linkTargets = new WeakMap();
     state.pendingImages = new WeakMap();
     reservedAliases = new Map();
+    extras.reset();
     state.anchorGeneration += 1;
     const generation = state.anchorGeneration;
     state.restorePending = generation;
@@ -300,8 +301,7 @@ export function createMarkdownView(ctx) {
       const budget = first ? 0 : 25;
       do {
         pieces.lex();
-        // A highlighter language or math met for the first time is loaded before the piece is
-        // turned into HTML.
+        // Math met for the first time is loaded before the piece is turned into HTML.
         const loading = extras.load(needs);
         if (loading) {
           await loading;
@@ -312,6 +312,7 @@ export function createMarkdownView(ctx) {
         if (pendingHtml !== '' || done) {
           if (pendingHtml !== '' || first) {
             insert(pendingHtml);
+            if (needs.code) extras.watchCode(lastPiece);
             const drawing = drawDiagrams();
             if (drawing) await drawing;
           }

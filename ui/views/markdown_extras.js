@@ -41,7 +41,7 @@ function loadStyleSheet(href) {
   });
 }
 
-export function createMarkdownExtras({ logFailure }) {
+export function createMarkdownExtras({ logFailure, scroller }) {
   let hljs = null;
   let hljsLoading = null;
   const languages = new Map(); // language file → Promise of its registration
@@ -99,27 +99,64 @@ export function createMarkdownExtras({ logFailure }) {
     math(tex, displayMode) {
       return katex ? katex.renderToString(tex, { ...KATEX_OPTIONS, displayMode }) : null;
     },
-    highlight(code, name) {
-      const file = LANGUAGE_FILES[name];
-      if (!hljs || !file || !ready.has(file)) return null;
-      return hljs.highlight(code, { language: file, ignoreIllegals: true }).value;
-    },
   };
 
-  // What a document's pieces need before they are turned into HTML, or null when all is there:
-  // the common case, which costs a look at two fields.
+  // Math that a piece needs is loaded before the piece is turned into HTML; gives null when all
+  // is there (the common case, a look at one field). Languages are only started: code blocks are
+  // highlighted in place once they come near the screen.
   function load(needs) {
-    const waits = [];
-    if (needs.math && !katex && !katexFailed) waits.push(loadMath());
     if (needs.languages.size > 0) {
       for (const name of needs.languages) {
         const file = LANGUAGE_FILES[name];
-        if (file && !ready.has(file)) for (const each of withEmbedded(file, new Set())) waits.push(loadLanguage(each));
+        if (file && !ready.has(file)) for (const each of withEmbedded(file, new Set())) loadLanguage(each);
       }
-      // Known ones are not looked at again; unknown ones stay plain.
       needs.languages.clear();
     }
-    return waits.length > 0 ? Promise.all(waits) : null;
+    return needs.math && !katex && !katexFailed ? loadMath() : null;
+  }
+
+  // highlight.js takes about 2 ms for a one-line block in this web view's engine (a tenth of
+  // that elsewhere), and a long document has thousands: each block is highlighted when it comes
+  // within a few screens of view, once. Its text stays exactly the source: only spans are added.
+  let codePurify = null;
+  let observer = null;
+  const pendingCode = new WeakMap(); // code element → language file
+  const highlightNow = (code, file) => {
+    if (!code.isConnected || !ready.has(file)) return;
+    const text = code.textContent;
+    if (!codePurify) {
+      codePurify = DOMPurify(window);
+      codePurify.setConfig({ ALLOWED_TAGS: ['span'], ALLOWED_ATTR: ['class'], RETURN_DOM_FRAGMENT: true });
+    }
+    const tree = codePurify.sanitize(hljs.highlight(text, { language: file, ignoreIllegals: true }).value);
+    if (tree.textContent !== text) return;
+    code.replaceChildren(tree);
+    code.classList.add('hljs');
+  };
+  const onVisible = (entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      const code = entry.target;
+      observer.unobserve(code);
+      const file = pendingCode.get(code);
+      pendingCode.delete(code);
+      const loading = languages.get(file);
+      if (ready.has(file)) highlightNow(code, file);
+      else if (loading) loading.then(() => highlightNow(code, file));
+    }
+  };
+  function watchCode(root) {
+    for (const code of root.querySelectorAll('pre > code[class^="language-"]')) {
+      const file = LANGUAGE_FILES[code.className.slice('language-'.length).toLowerCase()];
+      if (!file || !languages.has(file)) continue;
+      observer ??= new IntersectionObserver(onVisible, { root: scroller, rootMargin: '1500px 0px' });
+      pendingCode.set(code, file);
+      observer.observe(code);
+    }
+  }
+  // A new document: the blocks of the last one are no longer watched.
+  function reset() {
+    observer?.disconnect();
   }
 
   async function emojiFor() {
@@ -185,7 +222,7 @@ export function createMarkdownExtras({ logFailure }) {
     }
   }
 
-  return { render, load, emoji: emojiFor, drawDiagrams };
+  return { render, load, watchCode, reset, emoji: emojiFor, drawDiagrams };
 }
 
 // The rules of a style sheet that apply only inside the element with this id.
