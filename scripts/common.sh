@@ -13,8 +13,8 @@ DEBIAN_PACKAGES=(
   emscripten libpango1.0-dev
   # running without a display, end-to-end tests
   xvfb xauth openbox webkit2gtk-driver xdotool x11-utils qpdf
-  # Korean fonts for documents and the page
-  fonts-noto-cjk fonts-nanum
+  # Korean fonts for documents and the page, and colour emoji for shortcodes
+  fonts-noto-cjk fonts-nanum fonts-noto-color-emoji
   # icons rendered and compiled in at build time
   librsvg2-bin libglib2.0-dev-bin
   # desktop integration at install time and its checks; the Debian package and its checks

@@ -9,7 +9,7 @@ import {
   describeFailure,
   firstDroppedPath,
   stickStartAnchored,
-  setextCandidateEnd,
+  MARKED_SETUP,
 } from './core.js';
 import { createMarkdownView } from './views/markdown.js';
 import { createHwpView } from './views/hwp.js';
@@ -398,21 +398,12 @@ createAssocPanel({
 });
 
 function configureMarked() {
-  marked.use({ gfm: true, breaks: true });
+  marked.use(...MARKED_SETUP);
   // The web view's engine tries a start-anchored rule it cannot compile at every position of the
   // rest of the document, so a 1 MB document took about a minute to lex; sticky twins of the
-  // rules in use (same output) keep lexing linear.
+  // rules in use (same output) keep lexing linear. The rules are shared by every marked instance.
   stickStartAnchored(marked.Lexer.rules.block.gfm);
   stickStartAnchored(marked.Lexer.rules.inline.breaks);
-  // A paragraph without an underline line before its end is no setext heading: that is found
-  // in linear time here, and only a paragraph that has one goes to marked's own rule.
-  marked.use({
-    tokenizer: {
-      lheading(src) {
-        return setextCandidateEnd(src) < 0 ? undefined : false;
-      },
-    },
-  });
 }
 
 configureMarked();

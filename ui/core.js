@@ -1,5 +1,13 @@
 // Pure page logic: reference resolution, anchors, target classification and request
 // sequencing. No DOM, no host calls, so it runs unchanged under node.
+import {
+  mathBlockEnd,
+  collectFootnoteLabels,
+  createFootnotes,
+  createNeeds,
+  createGfmExtras,
+  markAlert,
+} from './markdown_extras.js';
 
 // Percent-decodes everything, reserved characters included. A literal "%" is common in
 // file names ("100% notes"), so a malformed escape or invalid UTF-8 returns the input as is.
@@ -454,11 +462,20 @@ const RAW_BLOCKS = [
 // before it: anything but indentation, quotes, list markers and table rows.
 const FRESH_START_RE = /^[^\s>*+\-0-9|]/;
 // Lines that may define a link reference, wherever they stand (quotes and list items included);
-// more lines than the real definitions match, which only costs waiting.
-const DEFINITION_RE = /^[ \t>*+\-0-9.)]*\[(?:\\.|[^\]\\\n])+\]:/;
+// more lines than the real definitions match, which only costs waiting. Footnote definitions
+// ("[^1]:") are collected before the first piece instead.
+const DEFINITION_RE = /^[ \t>*+\-0-9.)]*\[(?!\^)(?:\\.|[^\]\\\n])+\]:/;
+// Whether a line may open a math block ("$$" after at most three spaces): only then is its end
+// looked for.
+function mayOpenMath(line) {
+  let at = 0;
+  while (at < 3 && line.charCodeAt(at) === 32) at += 1;
+  return line.charCodeAt(at) === 36 && line.charCodeAt(at + 1) === 36;
+}
 
 // Cuts Markdown into pieces at blank lines where lexing each piece on its own, in order, yields
-// the same top-level blocks as lexing the whole: never inside a fence or a raw HTML block, never
+// the same top-level blocks as lexing the whole: never inside a fence, a math block or a raw HTML
+// block, never
 // before a line that could continue a list, a quotation or an indented block. Pieces are about
 // `target` characters where the text allows. `next` gives the end offset of the next piece (the
 // text is read only as far as that piece), or -1 after the last; `definitionSeen` tells whether a
@@ -466,6 +483,7 @@ const DEFINITION_RE = /^[ \t>*+\-0-9.)]*\[(?:\\.|[^\]\\\n])+\]:/;
 export function createPiecePlanner(text, target = 8192) {
   let fence = null; // the pattern of the line that closes the open fence
   let rawEnd = null;
+  let mathEnd = -1; // the end of the math block being read
   let previousBlank = false;
   let pieceStart = 0;
   let pos = 0;
@@ -481,13 +499,16 @@ export function createPiecePlanner(text, target = 8192) {
         let next = text.indexOf('\n', pos);
         next = next === -1 ? text.length : next + 1;
         const line = text.slice(pos, next);
-        if (fence === null && rawEnd === null) {
+        if (pos < mathEnd) {
+          // Inside a math block, which may hold blank lines.
+        } else if (fence === null && rawEnd === null) {
           if (previousBlank && pos - pieceStart >= planner.target && FRESH_START_RE.test(line)) {
             const end = pos;
             pieceStart = pos;
             return end; // this line is read again as the first of the next piece
           }
           const opened = FENCE_RE.exec(line);
+          if (!opened && mayOpenMath(line)) mathEnd = mathBlockEnd(text, pos);
           if (opened) {
             const marker = opened[1];
             fence = new RegExp(`^ {0,3}${marker[0] === '`' ? '`' : '~'}{${marker.length},}[ \\t]*\\r?\\n?$`);
@@ -559,8 +580,10 @@ export function openElementBalance(html) {
 // Turns Markdown into HTML a piece at a time with a marked instance (its Lexer, parser and
 // defaults): each call of `next` reads one more piece and gives the HTML that is ready, which is
 // empty while a raw HTML element opened earlier is still open. The pieces' HTML joined is the
-// HTML of the whole text.
-export function createPieceRenderer(markedLib, source, target) {
+// HTML of the whole text. `next` is `lex` then `parse`: between the two, what the piece turned out
+// to need (a highlighter, math) can be loaded. `afterLex` sees each new top-level token once it
+// and the blocks in it are read, before their inline text is.
+export function createPieceRenderer(markedLib, source, target, { afterLex = null } = {}) {
   const planner = createPiecePlanner(source, target);
   const definitionsUntil = lastDefinitionOffset(source);
   const lexer = new markedLib.Lexer(markedLib.defaults);
@@ -576,49 +599,96 @@ export function createPieceRenderer(markedLib, source, target) {
       done = true;
       return;
     }
+    const before = lexer.tokens.length;
     lexer.blockTokens(source.slice(lexedTo, end), lexer.tokens);
+    if (afterLex) for (let i = before; i < lexer.tokens.length; i++) afterLex(lexer.tokens[i], lexer);
     lexedTo = end;
     if (lexedTo >= source.length) done = true;
+  };
+  const lex = () => {
+    // Link references count wherever they stand: the text that may define one is read before
+    // any inline text.
+    readPiece();
+    while (!done && lexedTo <= definitionsUntil) readPiece();
+    while (inlineDone < lexer.inlineQueue.length) {
+      const { src, tokens } = lexer.inlineQueue[inlineDone];
+      lexer.state.inRawBlock = false;
+      lexer.inlineTokens(src, tokens);
+      inlineDone += 1;
+    }
+  };
+  const parse = () => {
+    const tokens = lexer.tokens.slice(parsed);
+    // What is turned into HTML is let go of: a long document's tokens would otherwise all stay
+    // alive until its end. The list keeps its last token, which the next piece may extend, and
+    // its link references.
+    if (lexer.tokens.length > 1) {
+      lexer.tokens.splice(0, lexer.tokens.length - 1);
+      parsed = 1;
+    } else {
+      parsed = lexer.tokens.length;
+    }
+    lexer.inlineQueue.splice(0, inlineDone);
+    inlineDone = 0;
+    for (const token of tokens) {
+      if (token.type === 'html' && token.block) balance += openElementBalance(token.raw);
+    }
+    pending += markedLib.parser(tokens, markedLib.defaults);
+    if (balance > 0 && !done) return { html: '', done };
+    const html = pending;
+    pending = '';
+    balance = 0;
+    if (done) lexer.inlineQueue = [];
+    return { html, done };
   };
   return {
     setPieceSize(size) {
       planner.target = size;
     },
+    lex,
+    parse,
     next() {
-      // Link references count wherever they stand: the text that may define one is read before
-      // any inline text.
-      readPiece();
-      while (!done && lexedTo <= definitionsUntil) readPiece();
-      while (inlineDone < lexer.inlineQueue.length) {
-        const { src, tokens } = lexer.inlineQueue[inlineDone];
-        lexer.state.inRawBlock = false;
-        lexer.inlineTokens(src, tokens);
-        inlineDone += 1;
-      }
-      const tokens = lexer.tokens.slice(parsed);
-      // What is turned into HTML is let go of: a long document's tokens would otherwise all stay
-      // alive until its end. The list keeps its last token, which the next piece may extend, and
-      // its link references.
-      if (lexer.tokens.length > 1) {
-        lexer.tokens.splice(0, lexer.tokens.length - 1);
-        parsed = 1;
-      } else {
-        parsed = lexer.tokens.length;
-      }
-      lexer.inlineQueue.splice(0, inlineDone);
-      inlineDone = 0;
-      for (const token of tokens) {
-        if (token.type === 'html' && token.block) balance += openElementBalance(token.raw);
-      }
-      pending += markedLib.parser(tokens, markedLib.defaults);
-      if (balance > 0 && !done) return { html: '', done };
-      const html = pending;
-      pending = '';
-      balance = 0;
-      if (done) lexer.inlineQueue = [];
-      return { html, done };
+      lex();
+      return parse();
     },
   };
+}
+
+// How every document is read: GitHub-flavoured with single line breaks kept, and a setext rule
+// that is tried only where an underline may follow (see setextCandidateEnd).
+export const MARKED_SETUP = [
+  { gfm: true, breaks: true },
+  {
+    tokenizer: {
+      lheading(src) {
+        return setextCandidateEnd(src) < 0 ? undefined : false;
+      },
+    },
+  },
+];
+
+// One document's road through marked with GitHub's extras: an instance of its own (footnote
+// numbers and what the document needs belong to it), its pieces, what it turned out to need and
+// its notes section for the end (`footnotes` tells whether it defines any). `markedLib` is marked's module; `emoji` a map of names or null;
+// `render` draws math and highlights code (see createGfmExtras).
+export function createDocumentPieces(markedLib, source, target, { emoji = null, render = {} } = {}) {
+  const labels = collectFootnoteLabels(source);
+  const footnotes = labels ? createFootnotes(labels) : null;
+  const needs = createNeeds();
+  const extras = createGfmExtras({
+    Tokenizer: markedLib.Tokenizer,
+    Renderer: markedLib.Renderer,
+    footnotes,
+    emoji,
+    render,
+    needs,
+    math: source.includes('$'),
+  });
+  const instance = new markedLib.Marked(...MARKED_SETUP, extras);
+  const pieces = createPieceRenderer(instance, source, target, {
+    afterLex: (token, lexer) => markAlert(token, lexer.inlineQueue),
+  });
+  return { pieces, needs, footnotes: footnotes !== null, notesHtml: () => footnotes?.sectionHtml() ?? '' };
 }
 
 // Where a setext heading that starts `src` could end: after the first underline line ("===" or

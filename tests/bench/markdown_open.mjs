@@ -1,7 +1,9 @@
 // Markdown open benchmark: a click on a link to a 1 MB document (headings, tables, code, images)
 // until the frame after the new content is in the page has been painted, in the real program.
-// A 1 MB document of prose alone is measured beside it for comparison. Median of several runs;
-// prints figures, asserts nothing. Target: 300 ms or less.
+// A 1 MB document of prose alone is measured beside it for comparison, and two typical 100 KB
+// documents: one like the first, one whose code blocks name no language (nothing to highlight).
+// Median of several runs; prints figures, asserts nothing. Target: 300 ms or less.
+// LUMADOC_BINARY picks the program to measure (an older build, to compare).
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -49,10 +51,10 @@ function proseSection(i) {
   return `## Chapter ${i}\n\n${Array.from({ length: 4 }, () => sentence.repeat(5)).join('\n\n')}\n\n`;
 }
 
-// Each document links to both, so that either can be opened from the other and from itself.
-function document1MB(makeSection) {
-  let text = '[big.md](big.md) [prose.md](prose.md)\n\n# Benchmark document\n\n';
-  for (let i = 0; Buffer.byteLength(text) < TARGET_BYTES; i++) text += makeSection(i);
+// Each document links to all, so that any can be opened from another and from itself.
+function benchDocument(makeSection, bytes = TARGET_BYTES) {
+  let text = '[big.md](big.md) [prose.md](prose.md) [typical.md](typical.md) [plain.md](plain.md)\n\n# Benchmark document\n\n';
+  for (let i = 0; Buffer.byteLength(text) < bytes; i++) text += makeSection(i);
   return text;
 }
 
@@ -69,8 +71,10 @@ try {
   mkdirSync(join(files, 'img'));
   for (let i = 0; i < 8; i++) writeFileSync(join(files, 'img', `figure ${i}.png`), png(320, 120, 40 + i * 20));
   const documents = [
-    ['big.md', document1MB(section)],
-    ['prose.md', document1MB(proseSection)],
+    ['big.md', benchDocument(section)],
+    ['prose.md', benchDocument(proseSection)],
+    ['typical.md', benchDocument(section, TARGET_BYTES / 10)],
+    ['plain.md', benchDocument((i) => section(i).replace('```js', '```'), TARGET_BYTES / 10)],
   ];
   for (const [name, text] of documents) writeFileSync(join(files, name), text);
 

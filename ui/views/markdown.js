@@ -10,8 +10,10 @@ import {
   frontMatterHtml,
   matchIdIgnoringCase,
   isWithinFolder,
-  createPieceRenderer,
+  createDocumentPieces,
 } from '../core.js';
+import { mayHaveShortcodes } from '../markdown_extras.js';
+import { createMarkdownExtras, wireHeadingLinks } from './markdown_extras.js';
 
 // Tags no document brings into the page: a style sheet reaches the page's own title bar, and a
 // form submits to the page itself, which restarts it on the start-up document.
@@ -36,6 +38,8 @@ export function createMarkdownView(ctx) {
   let reservedAliases = new Map();
   // The document in the page: its pieces and how they are kept.
   let currentJob = null;
+  const extras = createMarkdownExtras({ logFailure: ctx.logFailure, scroller: el.scroller });
+  wireHeadingLinks(el.content, () => state.currentPath, ctx.logFailure);
 
   // GitHub's looks that marked's plain HTML lacks: task-list items without bullets, and wide tables
   // that scroll inside the card instead of pushing the whole view sideways.
@@ -149,13 +153,20 @@ export function createMarkdownView(ctx) {
     // Cleaned in an inert document, so that images load only once their sources are rewritten.
     const tree = DOMPurify.sanitize(record.html, SANITIZE);
     const first = record.headingIds === null;
+    record.noteNodes = [];
     for (const node of tree.querySelectorAll('[id]')) {
-      if (ctx.shellIds.has(node.id)) node.removeAttribute('id');
-      else if (first) {
-        job.usedIds.add(node.id);
-        record.explicitIds.push(node.id);
+      if (ctx.shellIds.has(node.id)) {
+        node.removeAttribute('id');
+        continue;
       }
+      // Footnote ids are settled at the end, with the headings'.
+      const note = record.notes || (job.footnotes && node.hasAttribute('data-footnote-ref'));
+      if (note) record.noteNodes.push(node);
+      if (!first) continue;
+      job.usedIds.add(node.id);
+      (note ? record.noteIds : record.explicitIds).push(node.id);
     }
+    if (!first) renameNotes(tree, record, job.renamedNotes);
     const headings = sluggedHeadings(tree);
     if (first) {
       record.slugs = headings.map((heading) => slugify(heading.textContent));
@@ -176,12 +187,37 @@ export function createMarkdownView(ctx) {
     return { tree, outside };
   }
 
+  // Gives footnotes the ids they were renamed to, and their links the new targets.
+  function renameNotes(root, record, renamed) {
+    if (renamed.size === 0) return;
+    for (const node of record.noteNodes) {
+      const id = renamed.get(node.id);
+      if (id) node.id = id;
+    }
+    for (const link of root.querySelectorAll('a[data-footnote-ref], a[data-footnote-backref]')) {
+      const target = renamed.get(link.getAttribute('href')?.slice(1));
+      if (target) link.setAttribute('href', `#${target}`);
+      const described = renamed.get(link.getAttribute('aria-describedby'));
+      if (described) link.setAttribute('aria-describedby', described);
+    }
+  }
+
   // Ids given while pieces arrived could not count elements of later pieces with ids of their
-  // own; once all are in, the headings get exactly the ids a single pass over the whole would.
-  function settleHeadingIds(job) {
+  // own; once all are in, footnotes and headings get exactly the ids a single pass over the whole
+  // would: every other id first, then the footnotes' (named after their labels), then headings.
+  function settleIds(job) {
     const used = new Set(ctx.shellIds);
     for (const record of job.pieces) for (const id of record.explicitIds) used.add(id);
     const counters = new Map();
+    const renamed = new Map();
+    for (const record of job.pieces) {
+      record.noteIds = record.noteIds.map((old) => {
+        const id = nextUniqueId(old, used, counters);
+        if (id !== old) renamed.set(old, id);
+        return id;
+      });
+    }
+    job.renamedNotes = renamed;
     const aliases = new Map();
     for (const record of job.pieces) {
       record.headingIds = record.slugs.map((slug) => {
@@ -192,6 +228,7 @@ export function createMarkdownView(ctx) {
       record.headings?.forEach((heading, i) => {
         if (heading.id !== record.headingIds[i]) heading.id = record.headingIds[i];
       });
+      if (record.live) renameNotes(record.element, record, renamed);
     }
     reservedAliases = aliases;
     job.idIndex = null;
@@ -202,7 +239,7 @@ export function createMarkdownView(ctx) {
     if (!job.idIndex) {
       job.idIndex = new Map();
       for (const record of job.pieces) {
-        for (const known of [...record.explicitIds, ...(record.headingIds ?? [])]) {
+        for (const known of [...record.explicitIds, ...record.noteIds, ...(record.headingIds ?? [])]) {
           if (!job.idIndex.has(known)) job.idIndex.set(known, record);
         }
       }
@@ -221,6 +258,7 @@ export function createMarkdownView(ctx) {
     record.element.style.height = `${height}px`;
     record.element.replaceChildren();
     record.headings = null;
+    record.noteNodes = [];
     record.live = false;
   }
 
@@ -238,6 +276,7 @@ export function createMarkdownView(ctx) {
     element.append(tree);
     record.live = true;
     job.releaseOutside(outside);
+    job.decorateLive(element);
     if (above) {
       const difference = element.getBoundingClientRect().height - record.height;
       if (difference !== 0) el.scroller.scrollTop += difference;
@@ -335,7 +374,24 @@ export function createMarkdownView(ctx) {
   async function renderProgressively(path, doc, { fragment = '', forcedScroll = null } = {}, current = () => true) {
     const front = splitFrontMatter(doc.content);
     const source = (front ? front.body : doc.content).replace(/\r\n?/g, '\n');
-    const pieces = createPieceRenderer(marked, source, FIRST_PIECE_SIZE);
+    const alive = () => current() && state.currentPath === path;
+
+    state.linkTargets = new WeakMap();
+    state.pendingImages = new WeakMap();
+    reservedAliases = new Map();
+    extras.reset();
+    state.anchorGeneration += 1;
+    const generation = state.anchorGeneration;
+    state.restorePending = generation;
+    const offset = forcedScroll ?? (doc.scroll || 0);
+
+    // Emoji names are looked up while pieces are turned into HTML, so they come first.
+    const emoji = mayHaveShortcodes(source) ? await extras.emoji() : null;
+    if (!alive()) return;
+    const { pieces, needs, notesHtml, footnotes } = createDocumentPieces(marked, source, FIRST_PIECE_SIZE, {
+      emoji,
+      render: extras.render,
+    });
     const job = {
       dir: doc.dir ?? '',
       usedIds: new Set(ctx.shellIds),
@@ -343,18 +399,16 @@ export function createMarkdownView(ctx) {
       pieces: [],
       idIndex: null,
       parking: source.length > PARK_ABOVE_CHARS,
+      footnotes,
+      renamedNotes: new Map(),
       releaseOutside: null,
+      // Highlighting and diagrams of a piece that comes back from parking.
+      decorateLive: (element) => {
+        if (needs.code) extras.watchCode(element);
+        if (needs.mermaid) extras.drawDiagrams(element, job.usedIds, () => alive() && element.isConnected);
+      },
     };
     currentJob = job;
-    const alive = () => current() && state.currentPath === path;
-
-    state.linkTargets = new WeakMap();
-    state.pendingImages = new WeakMap();
-    reservedAliases = new Map();
-    state.anchorGeneration += 1;
-    const generation = state.anchorGeneration;
-    state.restorePending = generation;
-    const offset = forcedScroll ?? (doc.scroll || 0);
 
     let placed = false;
     let first = true;
@@ -362,16 +416,19 @@ export function createMarkdownView(ctx) {
     const outsideImages = [];
 
     let lastPiece = null;
-    const insert = (html) => {
+    const insert = (html, { notes = false } = {}) => {
       const piece = document.createElement('div');
       piece.className = PIECE_CLASS;
       const record = {
         element: piece,
         html,
+        notes,
         live: true,
         height: 0,
         width: 0,
         explicitIds: [],
+        noteIds: [],
+        noteNodes: [],
         slugs: [],
         headingIds: null,
         headings: null,
@@ -398,6 +455,15 @@ export function createMarkdownView(ctx) {
       lastPiece = piece;
       // Only a long document's pieces may be parked: they need their HTML kept for coming back.
       if (!job.parking) record.html = null;
+      return record;
+    };
+    // Diagrams are drawn as their piece comes in, before the next: the place to show is found in
+    // a layout that no longer changes above it. Their ids count like any other in the piece.
+    const drawDiagrams = async (record) => {
+      if (!needs.mermaid) return;
+      await extras.drawDiagrams(record.element, job.usedIds, alive);
+      for (const node of record.element.querySelectorAll('.mermaid-diagram [id]')) record.explicitIds.push(node.id);
+      job.idIndex = null;
     };
     const releaseOutside = (more = []) => {
       outsideImages.push(...more);
@@ -443,18 +509,33 @@ export function createMarkdownView(ctx) {
     };
 
     if (front) pendingHtml = frontMatterHtml(front.entries);
-    const step = () => {
+    const step = async () => {
       const started = performance.now();
       // The first piece alone, so that the first screen is painted as early as it can be.
       const budget = first ? 0 : 25;
       do {
-        const { html, done } = pieces.next();
+        pieces.lex();
+        // Math met for the first time is loaded before the piece is turned into HTML.
+        const loading = extras.load(needs);
+        if (loading) {
+          await loading;
+          if (!alive()) return false;
+        }
+        const { html, done } = pieces.parse();
         pendingHtml += html;
         if (pendingHtml !== '' || done) {
-          if (pendingHtml !== '' || first) insert(pendingHtml);
+          if (pendingHtml !== '' || first) {
+            const record = insert(pendingHtml);
+            if (needs.code) extras.watchCode(record.element);
+            await drawDiagrams(record);
+          }
           pendingHtml = '';
         }
-        if (done) return true;
+        if (done) {
+          const notes = notesHtml();
+          if (notes !== '') insert(notes, { notes: true });
+          return true;
+        }
       } while (performance.now() - started < budget);
       return false;
     };
@@ -465,14 +546,15 @@ export function createMarkdownView(ctx) {
         if (currentJob === job) el.content.removeAttribute('aria-busy');
         return;
       }
-      const done = step();
+      const done = await step();
+      if (!alive()) continue;
       releaseOutside();
       updateParking(job);
       if (!placed && !first && reached(done)) place();
       if (done) break;
       await yieldToFrame();
     }
-    settleHeadingIds(job);
+    settleIds(job);
     if (!placed) place();
     updateParking(job);
     el.content.removeAttribute('aria-busy');
