@@ -11,6 +11,9 @@ DEBIAN_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   # the HWP engine's WebAssembly build and its command-line tool
   emscripten libpango1.0-dev
+  # scripts/fuzz: clang with its runtime libraries for libFuzzer and the sanitizers (only
+  # recommended by clang, so --no-install-recommends would skip them)
+  clang libclang-rt-14-dev
   # running without a display, end-to-end tests
   xvfb xauth openbox webkit2gtk-driver xdotool x11-utils qpdf
   # Korean fonts for documents and the page, and colour emoji for shortcodes
@@ -61,6 +64,18 @@ configure_and_build() {
   fi
   log "building"
   cmake --build "$BUILD" -j "$(nproc)"
+}
+
+# The AddressSanitizer + UndefinedBehaviorSanitizer build (preset asan, build-asan/): only the
+# engine's and the host core's test executables and the fuzz corpus replays, with g++.
+ASAN_BUILD="$ROOT/build-asan"
+configure_and_build_asan() {
+  if [ ! -f "$ASAN_BUILD/build.ninja" ] || [ "${CI:-}" = true ]; then
+    log "configuring (asan)"
+    cmake --preset asan -S "$ROOT" >/dev/null
+  fi
+  log "building the sanitizer tests"
+  cmake --build "$ASAN_BUILD" --target engine_tests host_tests fuzz_targets -j "$(nproc)"
 }
 
 setup_all() {

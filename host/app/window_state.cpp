@@ -112,14 +112,16 @@ bool read_record(const ordered_json& object, WindowStateRecord& r, int& seen) {
 } // namespace
 
 int32_t saturating_add(int32_t a, int64_t b) {
-    int64_t sum = int64_t{a} + b;
-    if (sum > std::numeric_limits<int32_t>::max()) {
+    // Compared before adding: a + b itself overflows 64 bits for b near either end.
+    constexpr int64_t MAX = std::numeric_limits<int32_t>::max();
+    constexpr int64_t MIN = std::numeric_limits<int32_t>::min();
+    if (b > MAX - a) {
         return std::numeric_limits<int32_t>::max();
     }
-    if (sum < std::numeric_limits<int32_t>::min()) {
+    if (b < MIN - a) {
         return std::numeric_limits<int32_t>::min();
     }
-    return static_cast<int32_t>(sum);
+    return static_cast<int32_t>(a + b);
 }
 
 WindowStateTable parse_window_state_table(std::string_view text) {
@@ -247,7 +249,8 @@ void record_move(WindowStateRecord& record, int32_t x, int32_t y, bool restoring
     record.y = y;
 }
 
-RestorePlan plan_restore(const WindowStateRecord& record, const std::vector<MonitorArea>& monitors) {
+RestorePlan plan_restore(const WindowStateRecord& record,
+                         const std::vector<MonitorArea>& monitors) {
     RestorePlan plan;
     const int32_t right = saturating_add(record.x, record.width);
     const int32_t bottom = saturating_add(record.y, record.height);

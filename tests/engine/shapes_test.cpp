@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "hwp5_test_builder.hpp"
 #include "lumadoc/engine/engine.hpp"
 #include "lumadoc/engine/pages.hpp"
 #include "svg/shape_svg.hpp"
+#include "svg/svg_text.hpp"
 
 namespace lumadoc::engine {
 namespace {
@@ -281,6 +283,27 @@ TEST(Shapes, Base64MatchesTheStandardAlphabetAndPadding) {
         std::string_view v(in);
         append_base64(s, {reinterpret_cast<const uint8_t*>(v.data()), v.size()});
         EXPECT_EQ(s, out);
+    }
+}
+
+// Found by the hwp5_records fuzz target: a shape placed ~1e17 px away made llround overflow, and
+// negating its LLONG_MIN result was undefined behaviour while the page was drawn.
+TEST(Shapes, CoordinatesFarOffThePageAreWrittenCapped) {
+    const std::pair<double, const char*> cases[] = {
+        {12.5, "12.5"},
+        {-0.25, "-0.25"},
+        {3, "3"},
+        {1e300, "1000000000000000"},
+        {-1e300, "-1000000000000000"},
+        {-9.3e16, "-1000000000000000"},
+        {-9.223372036854775808e18, "-1000000000000000"},
+        {std::numeric_limits<double>::infinity(), "0"},
+        {std::numeric_limits<double>::quiet_NaN(), "0"},
+    };
+    for (const auto& [value, text] : cases) {
+        std::string out;
+        append_number(out, value);
+        EXPECT_EQ(out, text) << value;
     }
 }
 

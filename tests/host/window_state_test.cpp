@@ -249,5 +249,35 @@ TEST(WindowStateRules, RestoreMovesOnlyToAPlaceOnAMonitor) {
     EXPECT_EQ(fresh, (WindowStateRecord{1000, 800, 460, 140, 0, 0, false, true, true, false}));
 }
 
+// Found by the window_state fuzz target: the sum overflowed 64 bits (undefined behaviour) for an
+// addend near either end of int64_t before it was clamped to 32 bits.
+TEST(WindowStateRules, SaturatingAddStopsAtTheLimitsForEveryAddend) {
+    constexpr int32_t MAX32 = std::numeric_limits<int32_t>::max();
+    constexpr int32_t MIN32 = std::numeric_limits<int32_t>::min();
+    constexpr int64_t MAX64 = std::numeric_limits<int64_t>::max();
+    constexpr int64_t MIN64 = std::numeric_limits<int64_t>::min();
+    const struct {
+        int32_t a;
+        int64_t b;
+        int32_t sum;
+    } cases[] = {
+        {10, 5, 15},
+        {10, -20, -10},
+        {MAX32, 0, MAX32},
+        {MAX32, 1, MAX32},
+        {MIN32, -1, MIN32},
+        {MIN32, int64_t{MAX32} - MIN32, MAX32},
+        {-83984385, MIN64, MIN32},
+        {MIN32, MIN64, MIN32},
+        {MAX32, MAX64, MAX32},
+        {-1, MAX64, MAX32},
+        {0, MIN64 + 1, MIN32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " + " + std::to_string(c.b));
+        EXPECT_EQ(saturating_add(c.a, c.b), c.sum);
+    }
+}
+
 } // namespace
 } // namespace lumadoc::host

@@ -1,5 +1,6 @@
 #include "svg/svg_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -10,6 +11,10 @@ void append_number(std::string& out, double value) {
         out += '0';
         return;
     }
+    // Far beyond any page, and small enough that the hundredths fit in a long long: llround of a
+    // larger value is unspecified (LLONG_MIN in practice, whose negation below is undefined).
+    constexpr double LIMIT = 1e15;
+    value = std::clamp(value, -LIMIT, LIMIT);
     long long hundredths = std::llround(value * 100.0);
     if (hundredths < 0) {
         out += '-';

@@ -8,7 +8,8 @@
 
 namespace lumadoc::engine {
 
-// Up to two decimals, trailing zeros dropped: 12.5, 3, -0.25.
+// Up to two decimals, trailing zeros dropped: 12.5, 3, -0.25. Values that are not finite are
+// written 0, and magnitudes are capped at 1e15.
 void append_number(std::string& out, double value);
 
 // Escapes &, <, > and " (attributes are double-quoted) and drops code points XML does not allow (C0
