@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "distribution_builder.hpp"
 #include "hwp5_test_builder.hpp"
 #include "lumadoc/engine/engine.hpp"
 #include "records/distribution.hpp"
@@ -336,38 +337,6 @@ TEST(Hwp5Reader, DetectsFormatsByContent) {
     }
 }
 
-// Encrypts a section stream the way a distribution document stores it.
-Bytes make_view_text(const Bytes& section, uint32_t seed) {
-    // Plain 256-byte block: the seed, then filler with the AES key at 4 + (seed & 15).
-    std::array<uint8_t, 256> plain{};
-    for (size_t i = 0; i < 256; ++i) {
-        plain[i] = static_cast<uint8_t>(i * 37 + 11);
-    }
-    for (int i = 0; i < 4; ++i) {
-        plain[i] = static_cast<uint8_t>(seed >> (8 * i));
-    }
-    // The keystream is its own inverse, so decoding the plain block encodes it.
-    std::array<uint8_t, 256> stored = decode_distribution_block(plain);
-    const uint8_t* key = plain.data() + 4 + (seed & 0x0F);
-
-    Bytes body = section;
-    body.resize((body.size() + 15) / 16 * 16, 0);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    Bytes cipher(body.size() + 16);
-    int len = 0;
-    int tail = 0;
-    EVP_EncryptUpdate(ctx, cipher.data(), &len, body.data(), static_cast<int>(body.size()));
-    EVP_EncryptFinal_ex(ctx, cipher.data() + len, &tail);
-    EVP_CIPHER_CTX_free(ctx);
-    cipher.resize(static_cast<size_t>(len + tail));
-
-    Bytes out = record(T_DISTRIBUTE, 0, stored);
-    out.insert(out.end(), cipher.begin(), cipher.end());
-    return out;
-}
-
 TEST(Hwp5Reader, DecryptsDistributionDocuments) {
     // Seeds cover different key offsets; the body placeholder in BodyText must not be used.
     for (uint32_t seed : {0x12345678u, 0x0000000Fu, 0xCAFEBABEu}) {
@@ -385,7 +354,7 @@ TEST(Hwp5Reader, DecryptsDistributionDocuments) {
                                   file_header(VERSION_5050, FLAG_COMPRESSED | FLAG_DISTRIBUTION))
                           .stream("DocInfo", zlib_deflate_raw(doc_info_stream()))
                           .stream("BodyText/Section0", zlib_deflate_raw(placeholder))
-                          .stream("ViewText/Section0", make_view_text(packed, seed))
+                          .stream("ViewText/Section0", distribution_view_text(packed, seed))
                           .build()
                           .bytes;
         auto doc = open_document(bytes);

@@ -18,6 +18,7 @@
 #include "container/compound_file.hpp"
 #include "container/inflate.hpp"
 #include "container/zip_archive.hpp"
+#include "distribution_builder.hpp"
 #include "fuzz_support.hpp"
 #include "hwp5_test_builder.hpp"
 #include "records/distribution.hpp"
@@ -168,35 +169,6 @@ std::string section_xml() {
            "</hp:linesegarray></hp:p></hs:sec>";
 }
 
-// A section stream encrypted as a distribution document stores it in ViewText.
-Bytes view_text(const Bytes& section, uint32_t seed) {
-    std::array<uint8_t, 256> plain{};
-    for (size_t i = 0; i < 256; ++i) {
-        plain[i] = static_cast<uint8_t>(i * 37 + 11);
-    }
-    for (int i = 0; i < 4; ++i) {
-        plain[i] = static_cast<uint8_t>(seed >> (8 * i));
-    }
-    // The keystream is its own inverse, so decoding the plain block encodes it.
-    std::array<uint8_t, 256> stored = engine::decode_distribution_block(plain);
-    const uint8_t* key = plain.data() + 4 + (seed & 0x0F);
-    Bytes body = section;
-    body.resize((body.size() + 15) / 16 * 16, 0);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    Bytes cipher(body.size() + 16);
-    int length = 0;
-    int tail = 0;
-    EVP_EncryptUpdate(ctx, cipher.data(), &length, body.data(), static_cast<int>(body.size()));
-    EVP_EncryptFinal_ex(ctx, cipher.data() + length, &tail);
-    EVP_CIPHER_CTX_free(ctx);
-    cipher.resize(static_cast<size_t>(length + tail));
-    Bytes out = engine::test::record(engine::test::T_DISTRIBUTE, 0, stored);
-    out.insert(out.end(), cipher.begin(), cipher.end());
-    return out;
-}
-
 void write_synthetic_seeds() {
     using namespace engine::test;
     Hwp5Parts plain_parts;
@@ -206,7 +178,8 @@ void write_synthetic_seeds() {
                                                   {"DocInfo", plain_parts.doc_info},
                                                   {"BodyText/Section0", plain_parts.section}}));
     write_seed("open_hwp5", "synthetic_compressed.hwp", build_hwp5(Hwp5Parts{}));
-    Bytes distributed = view_text(zlib_deflate_raw(section_stream()), 0x1234567);
+    Bytes distributed =
+        engine::test::distribution_view_text(zlib_deflate_raw(section_stream()), 0x1234567);
     write_seed("open_hwp5", "synthetic_distribution.parts",
                fuzz::pack_parts(
                    fuzz::PACK_HWP5,
