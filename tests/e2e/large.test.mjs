@@ -47,7 +47,12 @@ describe('large Markdown documents', () => {
     huge = bigDocument(10 * 1024 * 1024);
     writeFileSync(join(env.files, 'big.md'), big.text);
     writeFileSync(join(env.files, 'huge.md'), huge.text);
-    writeFileSync(join(env.files, 'small.md'), '# Small\n\n[to the end](big.md#last-heading)\n\n[huge](huge.md)\n');
+    writeFileSync(join(env.files, 'small.md'), '# Small\n\n[to the end](big.md#last-heading)\n\n[huge](huge.md)\n\n[notes](notes.md)\n');
+    // A footnote whose reference is at the top and whose note is at the end, a heading in the
+    // middle whose id the note takes first, and code far down.
+    const filler = bigDocument(300 * 1024).text.replace(/^# Big document[^]*?## Anchor target\n\n/, '');
+    writeFileSync(join(env.files, 'notes.md'), `# Notes\n\n[small](small.md)\n\nA claim.[^far]\n\n${filler}\n## fn-far\n\n${filler}\n`
+      + '```js\nconst farAway = 1;\n```\n\n[^far]: The far note.\n');
   });
   after(async () => {
     await app?.stop().catch(() => {});
@@ -132,7 +137,8 @@ describe('large Markdown documents', () => {
   it('follows a link inside the document to a heading whose piece is parked', async () => {
     const { session } = app;
     await toTop(session);
-    assert.equal(await session.execute(() => !!document.getElementById('last-heading')), false, 'the last piece is parked');
+    await waitFor(() => session.execute(() => !document.getElementById('content').hasAttribute('aria-busy')
+      && !document.getElementById('last-heading')), { timeout: 60000, what: 'the last piece parked' });
     await session.execute(() => document.querySelector('#content a[href="#last-heading"]').click());
     await waitFor(async () => Math.abs(await headingTop(session, 'last-heading') ?? 1e9) < 2,
       { timeout: 60000, what: 'the last heading at the top' });
@@ -142,6 +148,47 @@ describe('large Markdown documents', () => {
       return document.elementFromPoint(box.left + box.width / 2, box.top + 10)?.closest('#content .md-piece') !== null;
     });
     assert.ok(shown);
+  });
+
+  it('keeps footnotes, their ids and highlighting working in pieces that come back', async () => {
+    const { session } = app;
+    await toTop(session);
+    await clickLinks(session, ['small']);
+    await waitForTitle(session, 'small.md');
+    await clickLinks(session, ['notes']);
+    await waitForTitle(session, 'notes.md');
+    await waitFor(() => session.execute(() => !document.getElementById('content').hasAttribute('aria-busy')),
+      { timeout: 60000, what: 'the whole document' });
+    assert.equal(await session.execute(() => document.getElementById('fn-far')), null, 'the note is parked');
+    await session.execute(() => document.querySelector('a[data-footnote-ref]').click());
+    // The note is the last thing in the document: in view, if not at the top.
+    const inView = async (id) => {
+      const top = await headingTop(session, id);
+      return top !== null && top >= -2 && top < await session.execute(() => document.getElementById('scroller').clientHeight);
+    };
+    await waitFor(() => inView('fn-far'), { timeout: 30000, what: 'the note in view' });
+    assert.equal(await session.execute(() => document.getElementById('fn-far').textContent.includes('The far note.')), true);
+    await session.execute(() => document.querySelector('#fn-far a[data-footnote-backref]').click());
+    await waitFor(async () => Math.abs(await headingTop(session, 'fnref-far') ?? 1e9) < 40,
+      { timeout: 30000, what: 'the reference in view' });
+    // The heading that met the note's id first in a whole-document pass gives way to it.
+    const heading = await session.executeAsync(async () => {
+      const target = document.querySelector('#content a[href="#fn-far-1"]') ?? document.createElement('a');
+      target.href = '#fn-far-1';
+      document.getElementById('content').prepend(target);
+      target.click();
+      await new Promise((r) => setTimeout(r, 1500));
+      return document.getElementById('fn-far-1')?.tagName ?? null;
+    });
+    assert.equal(heading.ok, 'H2');
+    // Code in a piece that comes back is highlighted again.
+    await session.execute(() => {
+      const scroller = document.getElementById('scroller');
+      scroller.scrollTop = scroller.scrollHeight;
+    });
+    await waitFor(() => session.execute(() => [...document.querySelectorAll('#content pre code')]
+      .some((code) => code.textContent.includes('farAway') && code.querySelector('[class^="hljs-"]'))),
+    { timeout: 30000, what: 'highlighted code far down' });
   });
 
   it('stops the pieces of a document when a newer one is opened', async () => {

@@ -45,14 +45,14 @@ WebKitWebContext* make_web_context(const platform::UserFolders& folders,
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     // The web view only gives memory back under pressure, and by default it feels none below a
-    // gigabyte; a long document read to its end left well over half a gigabyte behind. Past
-    // these marks the web process drops its caches and collects garbage (never killed: no kill
-    // threshold).
+    // gigabyte: a 10 MB document read to its end kept 660 MB. Past 480 MB the web process drops
+    // its caches and collects garbage (514 MB then); it is never killed (no kill threshold). The
+    // check every 30 s costs a fraction of a percent of a core while a document that large is open.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, 15.0);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.4);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 30.0);
     auto* context =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                         "memory-pressure-settings", pressure, nullptr));
