@@ -460,11 +460,26 @@ const RAW_BLOCKS = [
 ];
 // A line that may start a new top-level block after a blank line without belonging to the block
 // before it: anything but indentation, quotes, list markers and table rows.
-const FRESH_START_RE = /^[^\s>*+\-0-9|]/;
+const FRESH_START_RE = /^(?![\s>*+\-|]|\d{1,9}[.)](?:[ \t]|$))/;
 // Lines that may define a link reference, wherever they stand (quotes and list items included);
 // more lines than the real definitions match, which only costs waiting. Footnote definitions
 // ("[^1]:") are collected before the first piece instead.
 const DEFINITION_RE = /^[ \t>*+\-0-9.)]*\[(?!\^)(?:\\.|[^\]\\\n])+\]:/;
+// A paragraph longer than this (a log file has no blank lines) is cut between its lines too: as one
+// piece it would be one long frame. The part after a cut is a paragraph of its own, marked as the
+// continuation of the one before (drawn without a gap, as the line break it was).
+const LONG_PARAGRAPH_CHARS = 16 * 1024;
+// A line that may stand first in a piece cut out of a paragraph: unindented and starting nothing
+// at the start of a block that it does not start inside the paragraph too (lists, quotations,
+// headings, fences, raw HTML, tables, rules, link definitions, math).
+const CONTINUATION_CUT_RE = /^(?![>#<`~=_*+\-|:[$]|\d{1,9}[.)](?:[ \t]|$))\S/;
+// Lines that end a paragraph's run of cuttable lines: blank ones and those that may interrupt or
+// change the paragraph (a setext underline makes all of it a heading).
+const RUN_END_LINES_RE = /^(?:[ \t]*$| {0,3}(?:[>#<`~=_*+\-|:]|\$\$|\d{1,9}[.)](?:[ \t]|$)))/gm;
+const SETEXT_UNDERLINE_LINE_RE = /^ {0,3}(?:=+|-+) *$/;
+// Lines after which a new block starts without a blank line: headings and rules.
+const BLOCK_ENDING_LINE_RE = /^ {0,3}(?:#{1,6}(?:[ \t]|$)|(?:=+|-+) *$|([-*_])(?:[ \t]*\1){2,}[ \t]*$)/;
+
 // Whether a line may open a math block ("$$" after at most three spaces): only then is its end
 // looked for.
 function mayOpenMath(line) {
@@ -488,25 +503,85 @@ export function createPiecePlanner(text, target = 8192) {
   let pieceStart = 0;
   let pos = 0;
   let finished = false;
+  // The paragraph being read, while it may still be cut between lines: where it started, and what
+  // inline markup is open in it (code spans, math and brackets must not be cut through).
+  let run = null;
+  let runEnd = -1; // where the line that ends the run starts
+  let runEndLine = '';
+  let blockStart = 0; // a line that starts a block without a blank line before it (after a heading)
+  const findRunEnd = (from) => {
+    RUN_END_LINES_RE.lastIndex = from;
+    const found = RUN_END_LINES_RE.exec(text);
+    runEnd = found ? found.index : text.length;
+    const end = text.indexOf('\n', runEnd);
+    runEndLine = text.slice(runEnd, end === -1 ? text.length : end);
+  };
+  // Follows code spans as marked pairs them (an opening run of backticks is closed by the next run
+  // of the same length); brackets and dollars count outside them. When in doubt (an escaped
+  // backtick may close a span), the rest of the paragraph is not cut.
+  const countMarkup = (line) => {
+    for (let i = 0; i < line.length; i++) {
+      const c = line.charCodeAt(i);
+      if (c === 96) {
+        let n = 1;
+        while (line.charCodeAt(i + n) === 96) n += 1;
+        i += n - 1;
+        if (run.code === 0) run.code = n;
+        else if (run.code === n) run.code = 0;
+      } else if (c === 92) {
+        if (line.charCodeAt(i + 1) === 96) run.code = -1;
+        i += 1;
+      } else if (run.code !== 0) {
+        // Inside a code span.
+      } else if (c === 36) run.dollars += 1;
+      else if (c === 91) run.brackets += 1;
+      else if (c === 93 && run.brackets > 0) run.brackets -= 1;
+    }
+  };
   const planner = {
     definitionSeen: false,
+    // Whether the last piece was cut inside a paragraph.
+    continued: false,
     // May change between pieces: small first pieces paint early, larger later ones cost fewer
     // frames.
     target,
     next() {
       if (finished) return -1;
+      planner.continued = false;
       while (pos < text.length) {
         let next = text.indexOf('\n', pos);
         next = next === -1 ? text.length : next + 1;
         const line = text.slice(pos, next);
         if (pos < mathEnd) {
           // Inside a math block, which may hold blank lines.
+          run = null;
         } else if (fence === null && rawEnd === null) {
           if (previousBlank && pos - pieceStart >= planner.target && FRESH_START_RE.test(line)) {
             const end = pos;
             pieceStart = pos;
             return end; // this line is read again as the first of the next piece
           }
+          if (run !== null && pos >= runEnd) {
+            run = null;
+            // A heading or a rule interrupts the paragraph (or ends it, underlined); the next line
+            // starts anew.
+            if (BLOCK_ENDING_LINE_RE.test(runEndLine)) blockStart = next;
+          }
+          if (run !== null && pos - run.start >= LONG_PARAGRAPH_CHARS && pos - pieceStart >= planner.target
+            && !SETEXT_UNDERLINE_LINE_RE.test(runEndLine)
+            && run.code === 0 && run.dollars % 2 === 0 && run.brackets === 0
+            && CONTINUATION_CUT_RE.test(line)) {
+            const end = pos;
+            pieceStart = pos;
+            run.start = pos;
+            planner.continued = true;
+            return end;
+          }
+          if ((previousBlank || pos === blockStart) && CONTINUATION_CUT_RE.test(line)) {
+            run = { start: pos, code: 0, dollars: 0, brackets: 0 };
+            findRunEnd(next);
+          }
+          if (run !== null) countMarkup(line);
           const opened = FENCE_RE.exec(line);
           if (!opened && mayOpenMath(line)) mathEnd = mathBlockEnd(text, pos);
           if (opened) {
@@ -522,7 +597,10 @@ export function createPiecePlanner(text, target = 8192) {
             if (DEFINITION_RE.test(line)) planner.definitionSeen = true;
           }
         } else if (fence !== null) {
-          if (fence.test(line)) fence = null;
+          if (fence.test(line)) {
+            fence = null;
+            blockStart = next;
+          }
         } else if (rawEnd.test(line)) {
           rawEnd = null;
         }
@@ -593,6 +671,7 @@ export function createPieceRenderer(markedLib, source, target, { afterLex = null
   let inlineDone = 0;
   let pending = '';
   let balance = 0;
+  let continues = false; // whether the next piece starts inside a paragraph cut in two
   const readPiece = () => {
     const end = planner.next();
     if (end === -1) {
@@ -601,6 +680,8 @@ export function createPieceRenderer(markedLib, source, target, { afterLex = null
     }
     const before = lexer.tokens.length;
     lexer.blockTokens(source.slice(lexedTo, end), lexer.tokens);
+    if (continues && lexer.tokens[before]?.type === 'paragraph') lexer.tokens[before].continued = true;
+    continues = planner.continued;
     if (afterLex) for (let i = before; i < lexer.tokens.length; i++) afterLex(lexer.tokens[i], lexer);
     lexedTo = end;
     if (lexedTo >= source.length) done = true;
@@ -667,6 +748,17 @@ export const MARKED_SETUP = [
   },
 ];
 
+// The part of a long paragraph after a cut (see createPiecePlanner) is drawn as the same
+// paragraph going on.
+export const CONTINUED_PARAGRAPHS = {
+  renderer: {
+    paragraph(token) {
+      if (!token.continued) return false;
+      return `<p class="md-continued">${this.parser.parseInline(token.tokens)}</p>\n`;
+    },
+  },
+};
+
 // One document's road through marked with GitHub's extras: an instance of its own (footnote
 // numbers and what the document needs belong to it), its pieces, what it turned out to need and
 // its notes section for the end (`footnotes` tells whether it defines any). `markedLib` is marked's module; `emoji` a map of names or null;
@@ -684,7 +776,7 @@ export function createDocumentPieces(markedLib, source, target, { emoji = null, 
     needs,
     math: source.includes('$'),
   });
-  const instance = new markedLib.Marked(...MARKED_SETUP, extras);
+  const instance = new markedLib.Marked(...MARKED_SETUP, extras, CONTINUED_PARAGRAPHS);
   const pieces = createPieceRenderer(instance, source, target, {
     afterLex: (token, lexer) => markAlert(token, lexer.inlineQueue),
   });

@@ -40,9 +40,13 @@ function step${i}(input) {
 }
 
 function documentOfSize(bytes) {
-  let text = '# Benchmark document\n\n';
-  for (let i = 0; Buffer.byteLength(text) < bytes; i++) text += section(i);
-  return text;
+  const parts = ['# Benchmark document\n\n'];
+  let size = Buffer.byteLength(parts[0]);
+  for (let i = 0; size < bytes; i++) {
+    parts.push(section(i));
+    size += Buffer.byteLength(parts.at(-1));
+  }
+  return parts.join('');
 }
 
 // The web process of this program (the largest child that is one), resident memory in MiB.

@@ -36,6 +36,9 @@ function bigDocument(bytes) {
   return { text, sections };
 }
 
+// A log file: one paragraph of thousands of lines.
+const LOG_LINES = Array.from({ length: 5000 }, (_, i) => `2026-12-15 12:${String(i % 60).padStart(2, '0')}:00 INFO line ${i} of the log`);
+
 describe('large Markdown documents', () => {
   const env = testEnvironment('lumadoc-large');
   let app;
@@ -47,7 +50,8 @@ describe('large Markdown documents', () => {
     huge = bigDocument(10 * 1024 * 1024);
     writeFileSync(join(env.files, 'big.md'), big.text);
     writeFileSync(join(env.files, 'huge.md'), huge.text);
-    writeFileSync(join(env.files, 'small.md'), '# Small\n\n[to the end](big.md#last-heading)\n\n[huge](huge.md)\n\n[notes](notes.md)\n');
+    writeFileSync(join(env.files, 'small.md'), '# Small\n\n[to the end](big.md#last-heading)\n\n[huge](huge.md)\n\n[notes](notes.md)\n\n[log](log.md)\n');
+    writeFileSync(join(env.files, 'log.md'), `${LOG_LINES.join('\n')}\n`);
     // A footnote whose reference is at the top and whose note is at the end, a heading in the
     // middle whose id the note takes first, and code far down.
     const filler = bigDocument(300 * 1024).text.replace(/^# Big document[^]*?## Anchor target\n\n/, '');
@@ -189,6 +193,41 @@ describe('large Markdown documents', () => {
     await waitFor(() => session.execute(() => [...document.querySelectorAll('#content pre code')]
       .some((code) => code.textContent.includes('farAway') && code.querySelector('[class^="hljs-"]'))),
     { timeout: 30000, what: 'highlighted code far down' });
+  });
+
+  it('shows a long paragraph cut into pieces as one, line after line', async () => {
+    const { session } = app;
+    await toTop(session);
+    await clickLinks(session, ['small']);
+    await waitForTitle(session, 'small.md');
+    await clickLinks(session, ['log']);
+    await waitForTitle(session, 'log.md');
+    await waitFor(() => session.execute(() => !document.getElementById('content').hasAttribute('aria-busy')),
+      { timeout: 60000, what: 'the whole log' });
+    const result = await session.execute(() => {
+      const pieces = [...document.querySelectorAll('#content .md-piece')];
+      // The top of each line box: the rectangles of a paragraph's text, one per line.
+      const lineTops = (p) => {
+        const range = document.createRange();
+        range.selectNodeContents(p);
+        return [...new Set([...range.getClientRects()].map((r) => Math.round(r.top)))].sort((a, b) => a - b);
+      };
+      const joins = [];
+      let lineGap = null;
+      for (let i = 1; i < pieces.length; i++) {
+        const before = lineTops(pieces[i - 1].querySelector('p:last-child'));
+        const after = lineTops(pieces[i].querySelector('p'));
+        lineGap ??= before[1] - before[0];
+        joins.push({ continued: pieces[i].firstElementChild.className, gap: after[0] - before.at(-1) });
+      }
+      return { count: pieces.length, joins, lineGap, lines: document.getElementById('content').innerText.split('\n').filter(Boolean) };
+    });
+    assert.ok(result.count > 3, `${result.count} pieces`);
+    for (const join of result.joins) {
+      assert.equal(join.continued, 'md-continued');
+      assert.ok(Math.abs(join.gap - result.lineGap) <= 1, `a gap of ${join.gap} px where lines are ${result.lineGap} px apart`);
+    }
+    assert.deepEqual(result.lines, LOG_LINES);
   });
 
   it('stops the pieces of a document when a newer one is opened', async () => {

@@ -1,9 +1,15 @@
 // Markdown rendered a piece at a time must come out exactly as the whole text at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { marked } from 'marked';
+import { Marked, marked } from 'marked';
 
-import { createPieceRenderer, openElementBalance, planMarkdownPieces } from '../../ui/core.js';
+import {
+  CONTINUED_PARAGRAPHS,
+  MARKED_SETUP,
+  createPieceRenderer,
+  openElementBalance,
+  planMarkdownPieces,
+} from '../../ui/core.js';
 
 marked.setOptions({ gfm: true, breaks: true });
 
@@ -72,4 +78,58 @@ test('openElementBalance counts elements left open', () => {
     ['text without tags', 0],
   ];
   for (const [html, want] of cases) assert.equal(openElementBalance(html), want, html);
+});
+
+// A log-like paragraph with lines that start or end other blocks, inline markup that spans lines,
+// and headings (setext underlines make the whole paragraph above them a heading).
+function longParagraphDocument(seed, lines) {
+  let state = seed;
+  const random = () => {
+    state = (state * 1103515245 + 12345) % 2 ** 31;
+    return state / 2 ** 31;
+  };
+  // Lines that end the paragraph or start another block, and lines that stay in it.
+  const blocks = ['- item', '> quoted', '1. first', '2. second', '# Heading', '=====', '-----',
+    '| a | b |\n|---|---|\n| 1 | 2 |', '<div>raw</div>', '```\ncode\n```', '$$', '***', ''];
+  const inline = ['    indented', '[ref]: /target', 'a `code span\nacross` lines', 'an open ` backtick',
+    '[link text\nacross lines](https://example.com)', 'an open [ bracket', 'text with | a pipe',
+    'ends with a backslash\\', 'a \\` escaped backtick', '$5 and $6', '2026-12-15 [INFO] started'];
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const out = [];
+  for (let i = 0; i < lines; i++) {
+    const roll = random();
+    if (roll < 0.002) out.push(pick(blocks), ...(random() < 0.5 ? [''] : []));
+    else if (roll < 0.01) out.push(pick(inline));
+    else out.push(`2026-12-15 12:${String(i % 60).padStart(2, '0')}:00 INFO worker ${i} handled request ${i * 7}`);
+  }
+  return `${out.join('\n')}\n`;
+}
+
+test('a paragraph too long for one piece is cut between lines into paragraphs that read as one', () => {
+  const instance = new Marked(...MARKED_SETUP, CONTINUED_PARAGRAPHS);
+  const plain = longParagraphDocument(1, 0) + 'x\n'.repeat(20000);
+  const documents = [
+    ['a plain log', plain],
+    ['a log with an underline at its end', `${plain}=====\n`],
+    ...[1, 2, 3, 4, 5].map((seed) => [`a log with other blocks, seed ${seed}`, longParagraphDocument(seed, 6000)]),
+  ];
+  let cuts = 0;
+  for (const [name, source] of documents) {
+    const whole = instance.parse(source);
+    for (const target of [1, 8192]) {
+      const renderer = createPieceRenderer(instance, source, target);
+      let html = '';
+      for (let done = false; !done;) {
+        const piece = renderer.next();
+        html += piece.html;
+        done = piece.done;
+      }
+      assert.equal(html.replaceAll('</p>\n<p class="md-continued">', '<br>'), whole, `${name}, pieces of ${target}`);
+      if (target === 8192) cuts += html.split('md-continued').length - 1;
+    }
+  }
+  assert.ok(cuts >= 10, `only ${cuts} cuts inside paragraphs`);
+  // Cut where nothing else may be: a plain log of 40 KB is 3 pieces; underlined, it is one heading.
+  assert.ok(planMarkdownPieces(plain, 8192).ends.length >= 2);
+  assert.equal(planMarkdownPieces(`${plain}=====\n`, 8192).ends.length, 1);
 });

@@ -362,7 +362,8 @@ export function createMarkdownView(ctx) {
       if (before && after) {
         const bottom = parseFloat(getComputedStyle(before).marginBottom) || 0;
         const top = parseFloat(getComputedStyle(after).marginTop) || 0;
-        const overlap = Math.min(bottom, top);
+        // A paragraph cut in two goes on at the next line, as after a line break.
+        const overlap = after.classList.contains('md-continued') ? bottom + top : Math.min(bottom, top);
         if (overlap > 0) piece.style.marginTop = `${-overlap}px`;
       }
     }
