@@ -51,7 +51,7 @@ describe('large Markdown documents', () => {
     writeFileSync(join(env.files, 'big.md'), big.text);
     writeFileSync(join(env.files, 'huge.md'), huge.text);
     writeFileSync(join(env.files, 'small.md'), '# Small\n\n[to the end](big.md#last-heading)\n\n[huge](huge.md)\n\n[notes](notes.md)\n\n[log](log.md)\n');
-    writeFileSync(join(env.files, 'log.md'), `${LOG_LINES.join('\n')}\n`);
+    writeFileSync(join(env.files, 'log.md'), `[small](small.md)\n\n${LOG_LINES.join('\n')}\n`);
     // A footnote whose reference is at the top and whose note is at the end, a heading in the
     // middle whose id the note takes first, and code far down.
     const filler = bigDocument(300 * 1024).text.replace(/^# Big document[^]*?## Anchor target\n\n/, '');
@@ -220,7 +220,7 @@ describe('large Markdown documents', () => {
         lineGap ??= before[1] - before[0];
         joins.push({ continued: pieces[i].firstElementChild.className, gap: after[0] - before.at(-1) });
       }
-      return { count: pieces.length, joins, lineGap, lines: document.getElementById('content').innerText.split('\n').filter(Boolean) };
+      return { count: pieces.length, joins, lineGap, lines: document.getElementById('content').innerText.split('\n').filter(Boolean).slice(1) };
     });
     assert.ok(result.count > 3, `${result.count} pieces`);
     for (const join of result.joins) {

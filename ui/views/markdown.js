@@ -19,9 +19,14 @@ import { createMarkdownExtras, wireHeadingLinks } from './markdown_extras.js';
 // form submits to the page itself, which restarts it on the start-up document.
 const SANITIZE = { RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['style', 'form'] };
 const PIECE_CLASS = 'md-piece';
-// The first piece fills a screen; after it, larger pieces mean fewer frames for the rest.
+// The first piece fills a screen. Later pieces are sized so that reading one, putting it in and
+// laying it out takes about PIECE_WORK_MS, from what the pieces before cost on this machine, and
+// the page is painted once FRAME_WORK_MS of them are done: the window answers between any two
+// frames, and a frame holds several small pieces (each frame costs a paint).
 const FIRST_PIECE_SIZE = 8 * 1024;
-const LATER_PIECE_SIZE = 16 * 1024;
+const LATER_PIECE_SIZE = { least: 4 * 1024, start: 8 * 1024, most: 32 * 1024 };
+const PIECE_WORK_MS = 25;
+const FRAME_WORK_MS = 60;
 // Documents up to this size stay whole in the page. Beyond it, only the pieces around the visible
 // part keep their elements; the others keep their measured height and their HTML, and come back
 // when the reader nears them: a 10 MB document whole in the page takes gigabytes.
@@ -260,6 +265,7 @@ export function createMarkdownView(ctx) {
     record.headings = null;
     record.noteNodes = [];
     record.live = false;
+    job.live.delete(record);
   }
 
   // Brings a parked piece back from its HTML; it is held at its old height while its pictures
@@ -275,6 +281,7 @@ export function createMarkdownView(ctx) {
     if (sameWidth) element.style.minHeight = `${record.height}px`;
     element.append(tree);
     record.live = true;
+    job.live.add(record);
     job.releaseOutside(outside);
     job.decorateLive(element);
     if (above) {
@@ -300,22 +307,34 @@ export function createMarkdownView(ctx) {
     }
   }
 
-  // Keeps the pieces near the visible part in the page and parks the rest.
+  // Keeps the pieces near the visible part in the page and parks the rest. Only the pieces in the
+  // page and those near the view are looked at (found by halving: pieces stand in order), so a
+  // document of thousands of pieces costs no more per frame than a short one.
   function updateParking(job) {
     if (!job.parking || !job.pieces[0]?.element.isConnected) return;
     const view = el.scroller.clientHeight;
     const viewTop = el.scroller.getBoundingClientRect().top;
-    // Places are read before anything changes, so that layout is done once.
-    const distances = job.pieces.map((record) => {
+    const distance = (record) => {
       const { top, bottom } = record.element.getBoundingClientRect();
       if (bottom < viewTop) return viewTop - bottom;
       if (top > viewTop + view) return top - viewTop - view;
       return 0;
-    });
-    job.pieces.forEach((record, i) => {
-      if (record.live && distances[i] > PARK_MARGIN * view) park(job, record);
-      else if (!record.live && distances[i] <= LIVE_MARGIN * view) unpark(job, record);
-    });
+    };
+    // The first piece whose bottom reaches the near zone above the view.
+    const reachTop = viewTop - LIVE_MARGIN * view;
+    let low = 0;
+    let high = job.pieces.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (job.pieces[middle].element.getBoundingClientRect().bottom < reachTop) low = middle + 1;
+      else high = middle;
+    }
+    const near = [];
+    for (let i = low; i < job.pieces.length && distance(job.pieces[i]) <= LIVE_MARGIN * view; i++) near.push(job.pieces[i]);
+    // Places are read before anything changes, so that layout is done once.
+    const far = [...job.live].filter((record) => distance(record) > PARK_MARGIN * view);
+    for (const record of far) park(job, record);
+    for (const record of near) unpark(job, record);
   }
 
   // Scrolling, a new width and late pictures decide again which pieces are in the page, once a
@@ -347,7 +366,19 @@ export function createMarkdownView(ctx) {
     resize.observe(el.scroller);
   }
 
-  const yieldToFrame = () => new Promise((resolve) => setTimeout(resolve, 0));
+  // Resolves once the page has been painted with what is in it: work queued by timers alone runs
+  // before the engine gets round to a frame, so several pieces would go into one long frame. A
+  // view that draws no frames (hidden) still moves on.
+  const afterPaint = () => new Promise((resolve) => {
+    let waiting = true;
+    const go = () => {
+      if (!waiting) return;
+      waiting = false;
+      setTimeout(resolve, 0);
+    };
+    requestAnimationFrame(go);
+    setTimeout(go, 100);
+  });
 
   // Each piece contains its own layout and painting: without that, every piece added makes the
   // engine lay out the pieces before it again, and a long document takes quadratic time. A piece
@@ -398,6 +429,7 @@ export function createMarkdownView(ctx) {
       usedIds: new Set(ctx.shellIds),
       idCounters: new Map(),
       pieces: [],
+      live: new Set(), // the pieces that hold their elements, while parking
       idIndex: null,
       parking: source.length > PARK_ABOVE_CHARS,
       footnotes,
@@ -437,6 +469,7 @@ export function createMarkdownView(ctx) {
       const { tree, outside } = preparePiece(record, job);
       outsideImages.push(...outside);
       job.pieces.push(record);
+      if (job.parking) job.live.add(record);
       job.idIndex = null;
       piece.append(tree);
       if (first) {
@@ -448,7 +481,7 @@ export function createMarkdownView(ctx) {
         ctx.setTitle(doc.name);
         ctx.focusDocument();
         first = false;
-        pieces.setPieceSize(LATER_PIECE_SIZE);
+        pieces.setPieceSize(LATER_PIECE_SIZE.start);
       } else {
         el.content.append(piece);
       }
@@ -512,8 +545,9 @@ export function createMarkdownView(ctx) {
     if (front) pendingHtml = frontMatterHtml(front.entries);
     const step = async () => {
       const started = performance.now();
-      // The first piece alone, so that the first screen is painted as early as it can be.
-      const budget = first ? 0 : 25;
+      // The first piece alone, so that the first screen is painted as early as it can be; a piece
+      // that cost little leaves room for another.
+      const budget = first ? 0 : PIECE_WORK_MS / 4;
       do {
         pieces.lex();
         // Math met for the first time is loaded before the piece is turned into HTML.
@@ -541,19 +575,39 @@ export function createMarkdownView(ctx) {
       return false;
     };
 
+    let msPerChar = null;
+    let frameStarted = performance.now();
     for (;;) {
       if (!alive()) {
         stopWatchingInput();
         if (currentJob === job) el.content.removeAttribute('aria-busy');
         return;
       }
+      const started = performance.now();
+      const readBefore = pieces.read;
+      const wasFirst = first;
       const done = await step();
       if (!alive()) continue;
       releaseOutside();
       updateParking(job);
+      // Laid out now, so that what a piece costs is known: the frame only paints.
+      void el.scroller.scrollHeight;
       if (!placed && !first && reached(done)) place();
       if (done) break;
-      await yieldToFrame();
+      const read = pieces.read - readBefore;
+      if (!wasFirst && read > 0) {
+        const cost = (performance.now() - started) / read;
+        msPerChar = msPerChar === null ? cost : (msPerChar + cost) / 2;
+        const size = Math.round(PIECE_WORK_MS / msPerChar);
+        pieces.setPieceSize(Math.min(LATER_PIECE_SIZE.most, Math.max(LATER_PIECE_SIZE.least, size)));
+      }
+      if (wasFirst || performance.now() - frameStarted >= FRAME_WORK_MS) {
+        await afterPaint();
+        frameStarted = performance.now();
+      } else {
+        // Input that came meanwhile is handled before the next piece.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
     }
     settleIds(job);
     if (!placed) place();
