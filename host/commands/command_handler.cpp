@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -138,6 +139,11 @@ ReplyText error_reply(std::string message) {
     return ReplyText{reply_envelope_text(make_error(std::move(message)))};
 }
 
+// A read_markdown answer is `{ANSWER_OPENING}content,dir,name,scroll:{offset}{ANSWER_CLOSING}`.
+constexpr std::string_view ANSWER_OPENING = R"({"ok":{"content":)";
+constexpr std::string_view ANSWER_CLOSING = "}}";
+constexpr std::size_t MAX_OFFSET_DIGITS = std::numeric_limits<std::uint32_t>::digits10 + 1;
+
 // Everything of a read_markdown answer that does not depend on host state: the answer's text up
 // to the saved offset, which only the UI thread can know.
 struct MarkdownAnswer {
@@ -163,16 +169,20 @@ MarkdownAnswer prepare_markdown_answer(const std::string& path) {
     }
     answer.tracking = tracking_for_text(text);
     PathParts parts = split_document_path(path);
+    std::string tail = R"(,"dir":)";
+    append_json_string(tail, parts.dir);
+    tail += R"(,"name":)";
+    append_json_string(tail, parts.name);
+    tail += R"(,"scroll":)";
     std::string& head = answer.head;
-    head.reserve(content_size + parts.dir.size() + parts.name.size() + 64);
-    head += R"({"ok":{"content":)";
+    // The whole answer at its final size, the offset the UI thread adds included: growing a
+    // string of a whole document there would copy it on that thread.
+    head.reserve(ANSWER_OPENING.size() + content_size + tail.size() + MAX_OFFSET_DIGITS +
+                 ANSWER_CLOSING.size());
+    head += ANSWER_OPENING;
     append_json_string(head, text);
     text = std::string(); // the document is held once, in the answer, from here on
-    head += R"(,"dir":)";
-    append_json_string(head, parts.dir);
-    head += R"(,"name":)";
-    append_json_string(head, parts.name);
-    head += R"(,"scroll":)";
+    head += tail;
     return answer;
 }
 
@@ -212,7 +222,7 @@ void read_markdown_task(const Request& request, CommandReply reply) {
                 return;
             }
             answer->head += std::to_string(offset.value());
-            answer->head += "}}";
+            answer->head += ANSWER_CLOSING;
             reply.send_text(ReplyText{std::move(answer->head)});
         };
     };

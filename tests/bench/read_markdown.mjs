@@ -1,10 +1,10 @@
 // read_markdown through the bridge: page call -> host read, decode, reply -> page has the text.
-// Prints medians for 1 MB and 10 MB documents, and for a 200 MB one how long other commands wait
+// Prints medians for documents from 30 KB to 10 MB, and for a 200 MB one how long other commands wait
 // while the read is under way (whether the host's UI thread is free); asserts nothing.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, makeHome, startDisplay } from '../e2e/lib/harness.mjs';
+import { launch, makeHome, startDisplay, waitFor } from '../e2e/lib/harness.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 7);
 
@@ -20,7 +20,11 @@ const folder = mkdtempSync(join(tmpdir(), 'lumadoc-bench-md-'));
 let app;
 try {
   app = await launch(display.display, home);
-  for (const [label, size] of [['1 MB', 1 << 20], ['10 MB', 10 << 20]]) {
+  const sizes = [['30 KB', 30 << 10], ['100 KB', 100 << 10], ['200 KB', 200 << 10],
+    ['1 MB', 1 << 20], ['10 MB', 10 << 20]];
+  for (const [label, size] of sizes) {
+    // Short reads vary more from run to run; more of them keep the median steady.
+    const runs = size < (1 << 20) ? RUNS * 5 : RUNS;
     const path = join(folder, `doc-${size}.md`);
     writeFileSync(path, markdownOfSize(size));
     const times = await app.session.executeAsync(async (p, runs) => {
@@ -32,31 +36,38 @@ try {
         out.push(performance.now() - t0);
       }
       return out;
-    }, path, RUNS);
+    }, path, runs);
     const sorted = [...times.ok].sort((a, b) => a - b);
     console.log(`read_markdown round trip, ${label}: median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms `
       + `(runs ${times.ok.map((t) => t.toFixed(0)).join(' ')})`);
   }
   const path = join(folder, 'doc-200mb.md');
   writeFileSync(path, markdownOfSize(200 * 1000 * 1000));
-  const big = await app.session.executeAsync(async (p) => {
-    const t0 = performance.now();
-    let done = false;
-    const read = window.__LUMADOC__.invoke('read_markdown', { path: p }).finally(() => { done = true; });
-    // Another command every 50 ms while the read is under way: its wait is the host's UI thread
-    // being busy (the page's own thread stays free either way).
-    const waits = [];
-    while (!done) {
-      const asked = performance.now();
-      await window.__LUMADOC__.invoke('is_window_maximized');
-      waits.push(performance.now() - asked);
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    const doc = await read;
-    return { total: performance.now() - t0, waits, length: doc.content.length };
+  // Started in the page and polled: on a busy machine the whole read can outlast one WebDriver call.
+  await app.session.execute((p) => {
+    window.__bench = null;
+    (async () => {
+      const t0 = performance.now();
+      let done = false;
+      const read = window.__LUMADOC__.invoke('read_markdown', { path: p }).finally(() => { done = true; });
+      // Another command every 50 ms while the read is under way: its wait is the host's UI thread
+      // being busy (the page's own thread stays free either way).
+      const waits = [];
+      while (!done) {
+        const asked = performance.now();
+        await window.__LUMADOC__.invoke('is_window_maximized');
+        waits.push(performance.now() - asked);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      const doc = await read;
+      window.__bench = { total: performance.now() - t0, waits, length: doc.content.length };
+    })().catch((error) => { window.__bench = { error: String(error) }; });
   }, path);
-  const waits = [...big.ok.waits].sort((a, b) => a - b);
-  console.log(`read_markdown round trip, 200 MB: ${big.ok.total.toFixed(0)} ms; commands sent meanwhile `
+  const result = await waitFor(() => app.session.execute(() => window.__bench),
+    { timeout: 600000, interval: 1000, what: 'the 200 MB read' });
+  if (result.error) throw new Error(result.error);
+  const waits = [...result.waits].sort((a, b) => a - b);
+  console.log(`read_markdown round trip, 200 MB: ${result.total.toFixed(0)} ms; commands sent meanwhile `
     + `answered after median ${waits[Math.floor(waits.length / 2)].toFixed(0)} ms, longest `
     + `${waits.at(-1).toFixed(0)} ms (${waits.length} sent)`);
 } finally {

@@ -59,6 +59,50 @@ describe('host commands', () => {
     }
   });
 
+  it('hands short and long documents over exactly as written', async () => {
+    // Everything a reply's text must carry through: Korean, quotes and backslashes, control
+    // characters (NUL, DEL, CR LF), a byte-order mark inside the text, and characters outside the
+    // basic plane, which are pairs in the page's strings.
+    const piece = '## 한글 제목 "따옴표" \\ 역슬래시 \\" \\\\n\r\n\u0000\u0001\t\u001f\u007f 𝄞 😀 𠀀 \uFEFF끝\n\n';
+    // A long answer comes in pieces the page asks for under a name, a short one in the reply.
+    const cases = [
+      ['short', piece.repeat(3), false],
+      ['long', piece.repeat(Math.ceil((8 << 20) / Buffer.byteLength(piece))), true],
+    ];
+    const post = (session, message) => session.executeAsync((m) => window.webkit.messageHandlers.ipc
+      .postMessage(JSON.stringify(m)), message);
+    const app = await env.launch();
+    try {
+      for (const [label, text, inPieces] of cases) {
+        const name = `exact-${label} "이름" \\.md`;
+        const path = join(env.files, name);
+        writeFileSync(path, text);
+        const reply = await invoke(app.session, 'read_markdown', { path });
+        assert.ok(reply.ok, `${label}: ${reply.err}`);
+        assert.equal(reply.ok.content.length, text.length, label);
+        assert.ok(reply.ok.content === text, `${label}: the text differs`);
+        assert.deepEqual({ ...reply.ok, content: null }, { content: null, dir: env.files, name, scroll: 0 }, label);
+
+        // What the host replies to the message itself: the whole answer, or how to get its pieces.
+        const raw = JSON.parse((await post(app.session, { cmd: 'read_markdown', args: { path } })).ok);
+        assert.deepEqual(Object.keys(raw), inPieces ? ['pieces', 'name'] : ['ok'], label);
+        if (inPieces) {
+          const ask = (answer, index) => post(app.session, { cmd: 'reply_piece', args: { name: answer, index } });
+          const other = raw.name.replace(/.$/, (d) => (d === '0' ? '1' : '0'));
+          assert.deepEqual(await ask(other, 0), { err: 'the answer is no longer available' }, label);
+          assert.ok((await ask(raw.name, raw.pieces)).err, `${label}: a piece past the end`);
+          let joined = '';
+          for (let index = 0; index < raw.pieces; index++) joined += (await ask(raw.name, index)).ok;
+          assert.ok(JSON.parse(joined).ok.content === text, `${label}: the pieces differ`);
+          // Forgotten after its last piece.
+          assert.ok((await ask(raw.name, 0)).err, label);
+        }
+      }
+    } finally {
+      await app.stop();
+    }
+  });
+
   it('gives the start-up document exactly as named, relative paths included', async () => {
     writeFileSync(join(env.files, 'notes.md'), '# notes');
     const app = await env.launch({ args: ['-x', 'missing.md', 'notes.md'], cwd: env.files });

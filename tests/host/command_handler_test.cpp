@@ -567,5 +567,47 @@ TEST_F(CommandHandlerTest, RefusesFolderPathsTheSystemCannotTakeWithShortMessage
     EXPECT_TRUE(m_assets.folders().empty());
 }
 
+TEST_F(CommandHandlerTest, WritesTheMarkdownAnswerAtItsFinalSizeOnTheWorker) {
+    // Names whose JSON text is longer than the name itself: a quote or backslash doubles, a
+    // control character becomes six bytes, a byte that is not UTF-8 becomes three.
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"plain names", "plain", "doc.md"},
+        {"quotes and backslashes", std::string(100, '"') + std::string(100, '\\'), "a\"b\\c.md"},
+        {"control characters", "tab\there" + std::string(40, '\x01'), "new\nline.md"},
+        {"bytes that are not UTF-8", std::string(60, '\xFF'), "\xC3.md"},
+    };
+    ManualBackground background;
+    CommandHandler handler(
+        CommandState{&m_scroll, &m_startup, &m_assets},
+        CommandServices{&m_opener, &m_picker, &m_chooser, &m_status, &background});
+    const std::string text = "# 제목\n\n" + std::string(3000, 'x') + "\n\"quoted\" \\ \x01";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(m_folder.path() / c.folder);
+        std::string path = file(c.folder + "/" + c.file, text);
+        std::vector<std::string> envelopes;
+        CommandReply reply(
+            [](Result<Json>) { ADD_FAILURE() << "answered as a value"; },
+            [&envelopes](ReplyText answer) { envelopes.push_back(std::move(answer.envelope)); });
+        handler.handle("read_markdown", {{"path", path}}, m_context, std::move(reply));
+        ASSERT_EQ(background.jobs.size(), 1u);
+        auto completion = background.jobs.front()();
+        background.jobs.clear();
+        completion();
+        ASSERT_EQ(envelopes.size(), 1u);
+        const std::string& envelope = envelopes.front();
+        // Grown on the UI thread, the string would have been copied there to twice its capacity.
+        EXPECT_LE(envelope.capacity() - envelope.size(), 16u);
+        Json parsed = Json::parse(envelope, nullptr, false);
+        ASSERT_TRUE(parsed.is_object()) << envelope.substr(0, 200);
+        EXPECT_EQ(parsed["ok"]["content"], text);
+    }
+}
+
 } // namespace
 } // namespace lumadoc::host

@@ -155,7 +155,8 @@ int run_application(int argc, char** argv) {
     std::optional<StartupGeometry> startup_place =
         read_startup_geometry(state_file, gdk_display_get_default());
 
-    HostServices services{app, pages, assets, commands, *opener, hooks};
+    ReplyStore replies;
+    HostServices services{app, pages, assets, commands, replies, *opener, hooks};
     WebKitWebContext* context = make_web_context(folders, app.identity.identifier);
     if (!context)
         return fail("cannot create the web view's context");

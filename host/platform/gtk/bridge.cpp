@@ -1,4 +1,5 @@
 #include "host/commands/command_request.hpp"
+#include "host/commands/reply_store.hpp"
 #include "host/common/json_text.hpp"
 #include "host/platform/gtk/main_window.hpp"
 
@@ -18,12 +19,15 @@ std::string page_text(JSCValue* value) {
     return out;
 }
 
+// Asked by the page for each piece of a long answer; served here, not by the command table.
+constexpr std::string_view REPLY_PIECE_COMMAND = "reply_piece";
+
 // Holds the reply channel of one request until the command answers, now or later.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, ReplyStore& store)
         : reply(webkit_script_message_reply_ref(reply)),
-          context(JSC_CONTEXT(g_object_ref(context))) {}
+          context(JSC_CONTEXT(g_object_ref(context))), store(store) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
@@ -36,9 +40,30 @@ public:
             return;
         }
         answered = true;
-        JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        if (reply_form(envelope) == ReplyForm::Pieces) {
+            if (auto stored = store.put(std::move(envelope))) {
+                return_string(R"({"pieces":)" + std::to_string(stored->pieces) + R"(,"name":")" +
+                              stored->name + R"("})");
+                return;
+            }
+            spdlog::warn("no name for a long answer; it is sent whole");
+        }
+        return_string(envelope);
+    }
+
+    // One piece of a long answer, as it is: the page joins the pieces and reads the whole.
+    void send_piece(std::string_view name, std::uint32_t index) {
+        if (answered)
+            return;
+        answered = true;
+        bool found = store.with_piece(name, index, [this](std::string_view piece) {
+            g_autoptr(GBytes) bytes = g_bytes_new_static(piece.data(), piece.size());
+            g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(context, bytes);
+            webkit_script_message_reply_return_value(reply, value);
+        });
+        if (!found)
+            webkit_script_message_reply_return_error_message(reply,
+                                                             "the answer is no longer available");
     }
 
     ~PendingReply() {
@@ -49,8 +74,14 @@ public:
     bool has_answered() const { return answered; }
 
 private:
+    void return_string(const std::string& text) {
+        g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+    }
+
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    ReplyStore& store;
     bool answered = false;
 };
 
@@ -70,7 +101,8 @@ void answer_failure(PendingReply* pending, const char* what) noexcept {
 // `pending` is set as soon as the reply channel is held, so a failure can still be answered.
 void handle_command(MainWindow& window, JSCValue* value, WebKitScriptMessageReply* reply,
                     std::shared_ptr<PendingReply>& pending) {
-    pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value),
+                                             window.services().replies);
 
     if (window.page_origin() != std::string(PAGE_SCHEME) + "://" + std::string(PAGE_HOST)) {
         pending->send(make_error("commands are only available to the viewer page"));
@@ -79,6 +111,17 @@ void handle_command(MainWindow& window, JSCValue* value, WebKitScriptMessageRepl
     Result<CommandRequest> request = parse_command_request(page_text(value));
     if (!request) {
         pending->send(make_error(request.error()));
+        return;
+    }
+    if (request.value().name == REPLY_PIECE_COMMAND) {
+        const Json& args = request.value().args;
+        auto name = string_argument(args, REPLY_PIECE_COMMAND, "name");
+        auto index = offset_argument(args, REPLY_PIECE_COMMAND, "index");
+        if (!name || !index) {
+            pending->send(make_error(!name ? name.error() : index.error()));
+            return;
+        }
+        pending->send_piece(name.value(), index.value());
         return;
     }
     CommandContext context;

@@ -4,6 +4,7 @@
 #include "host/app/config.hpp"
 #include "host/app/page_server.hpp"
 #include "host/commands/command_handler.hpp"
+#include "host/commands/reply_store.hpp"
 #include "host/platform/platform.hpp"
 #include "host/system/navigation_policy.hpp"
 
@@ -23,6 +24,7 @@ struct HostServices {
     const PageServer& pages;
     AssetScope& assets;
     CommandHandler& commands;
+    ReplyStore& replies; // long command answers, fetched by the page
     platform::SystemOpener& opener;
     platform::WindowEventHooks hooks;
 };

@@ -12,20 +12,39 @@
   const ASSET_BASE = 'asset://localhost/';
   const listeners = new Map();
 
+  const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+  const errorText = (error) => String(error && error.message ? error.message : error);
+
+  function settle(reply) {
+    if (hasOwn(reply, 'err')) throw reply.err;
+    return reply.ok;
+  }
+
+  // A long answer comes in pieces, asked for one after another: the host turns each into a
+  // string on its UI thread, which a whole document would hold for seconds.
+  async function joinPieces(name, count) {
+    const pieces = [];
+    for (let index = 0; index < count; index++) {
+      pieces.push(await ipc.postMessage(JSON.stringify({ cmd: 'reply_piece', args: { name, index } })));
+    }
+    return pieces.join('');
+  }
+
   function invoke(command, args) {
     let message;
     try {
       message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
     } catch (error) {
-      return Promise.reject(String(error && error.message ? error.message : error));
+      return Promise.reject(errorText(error));
     }
-    return ipc.postMessage(message).then((text) => {
-      const reply = JSON.parse(text);
-      if (Object.prototype.hasOwnProperty.call(reply, 'err')) throw reply.err;
-      return reply.ok;
-    }, (error) => {
-      throw String(error && error.message ? error.message : error);
-    });
+    return ipc.postMessage(message)
+      .then((text) => {
+        const reply = JSON.parse(text);
+        return hasOwn(reply, 'pieces') ? joinPieces(reply.name, reply.pieces).then(JSON.parse) : reply;
+      })
+      .then(settle, (error) => {
+        throw errorText(error);
+      });
   }
 
   function listen(event, handler) {
