@@ -93,6 +93,17 @@ describe('large Markdown documents', () => {
     .then(() => waitFor(() => session.execute(() => [...document.querySelectorAll('#content a')].some((a) => a.textContent === 'small')),
       { what: 'the top of the document' }));
 
+  // From the top of the document in the page through small.md to `name`.md, all of it in.
+  const openWhole = async (session, name) => {
+    await toTop(session);
+    await clickLinks(session, ['small']);
+    await waitForTitle(session, 'small.md');
+    await clickLinks(session, [name]);
+    await waitForTitle(session, `${name}.md`);
+    await waitFor(() => session.execute(() => !document.getElementById('content').hasAttribute('aria-busy')),
+      { timeout: 60000, what: `the whole of ${name}.md` });
+  };
+
   it('gives every heading the id a whole-document pass gives it, keeping only pieces near the view', async () => {
     app = await env.launch({ args: [join(env.files, 'big.md')] });
     const { session } = app;
@@ -156,13 +167,7 @@ describe('large Markdown documents', () => {
 
   it('keeps footnotes, their ids and highlighting working in pieces that come back', async () => {
     const { session } = app;
-    await toTop(session);
-    await clickLinks(session, ['small']);
-    await waitForTitle(session, 'small.md');
-    await clickLinks(session, ['notes']);
-    await waitForTitle(session, 'notes.md');
-    await waitFor(() => session.execute(() => !document.getElementById('content').hasAttribute('aria-busy')),
-      { timeout: 60000, what: 'the whole document' });
+    await openWhole(session, 'notes');
     assert.equal(await session.execute(() => document.getElementById('fn-far')), null, 'the note is parked');
     await session.execute(() => document.querySelector('a[data-footnote-ref]').click());
     // The note is the last thing in the document: in view, if not at the top.
@@ -197,13 +202,7 @@ describe('large Markdown documents', () => {
 
   it('shows a long paragraph cut into pieces as one, line after line', async () => {
     const { session } = app;
-    await toTop(session);
-    await clickLinks(session, ['small']);
-    await waitForTitle(session, 'small.md');
-    await clickLinks(session, ['log']);
-    await waitForTitle(session, 'log.md');
-    await waitFor(() => session.execute(() => !document.getElementById('content').hasAttribute('aria-busy')),
-      { timeout: 60000, what: 'the whole log' });
+    await openWhole(session, 'log');
     const result = await session.execute(() => {
       const pieces = [...document.querySelectorAll('#content .md-piece')];
       // The top of each line box: the rectangles of a paragraph's text, one per line.
