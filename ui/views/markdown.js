@@ -420,10 +420,11 @@ export function createMarkdownView(ctx) {
     // Emoji names are looked up while pieces are turned into HTML, so they come first.
     const emoji = mayHaveShortcodes(source) ? await extras.emoji() : null;
     if (!alive()) return;
-    const { pieces, needs, notesHtml, footnotes } = createDocumentPieces(marked, source, FIRST_PIECE_SIZE, {
-      emoji,
-      render: extras.render,
-    });
+    const created = createDocumentPieces(marked, source, FIRST_PIECE_SIZE, { emoji, render: extras.render });
+    const { needs, notesHtml, footnotes } = created;
+    // Let go of once all is in, with the text: the closures kept for the document's life (parking,
+    // pieces coming back) share this scope and would hold both.
+    let { pieces } = created;
     const job = {
       dir: doc.dir ?? '',
       usedIds: new Set(ctx.shellIds),
@@ -613,6 +614,8 @@ export function createMarkdownView(ctx) {
     if (!placed) place();
     updateParking(job);
     el.content.removeAttribute('aria-busy');
+    pieces = null;
+    doc = null;
   }
   return {
     load: (path) => ctx.invoke('read_markdown', { path }),
