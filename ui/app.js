@@ -23,6 +23,8 @@ const MAX_LABEL = '최대화';
 const RESTORE_LABEL = '이전 크기로 복원';
 const ERROR_HEADING = '파일을 열 수 없습니다';
 const ERROR_COLOUR = '#c62828';
+// How long after the first document's frame the HWP engine starts warming up.
+const HWP_WARM_UP_DELAY = 700;
 
 const host = window.__LUMADOC__;
 
@@ -239,7 +241,7 @@ function openClassified(path, origin, opts = {}) {
     // Handed to the system without a fragment; the view on screen stays.
     return invoke('open_external', { path }).catch((err) => logFailure('open_external', err));
   }
-  return openView(path, { ...opts, view: kind });
+  return openView(path, { ...opts, view: kind }).finally(warmUpHwpSoon);
 }
 
 function openAny(path, opts) {
@@ -261,7 +263,18 @@ async function loadStartupFile() {
   if (typeof path === 'string' && path !== '') await openAny(path);
 }
 
+// The HWP engine warms up once the first document is on screen, or while the reader picks one,
+// so that the first HWP document finds it ready; an idle start screen costs nothing. The warm-up
+// itself waits for idle slots and gives way to any document the reader opens.
+let hwpWarmUpScheduled = false;
+function warmUpHwpSoon() {
+  if (hwpWarmUpScheduled) return;
+  hwpWarmUpScheduled = true;
+  requestAnimationFrame(() => setTimeout(() => views.hwp.warmUp(), HWP_WARM_UP_DELAY));
+}
+
 async function pickAndOpen() {
+  warmUpHwpSoon();
   let path;
   try {
     path = await invoke('pick_document');
