@@ -3,6 +3,13 @@
 // paint, clip, marker and filter references only to definitions inside the page. Everything else
 // (scripts, foreign objects, event handlers, styles, other elements) is dropped. The checks are
 // plain functions so that they run under node; the page builds its sanitiser from them.
+//
+// Engine pages are almost always clean already, and DOMPurify's generic walk over a few pages took
+// longer than drawing them. So a page is first parsed inert and checked against rules that are
+// stricter than DOMPurify's under this profile (only allowed SVG elements and attributes, every
+// value passing DOMPurify's own value checks as well as ours, nothing but elements and text); one
+// that passes needs no change and is taken as parsed. Anything else goes through DOMPurify, which
+// removes what is not allowed.
 
 export const SVG_TAGS = [
   'svg', 'g', 'defs', 'clipPath', 'linearGradient', 'radialGradient', 'stop', 'pattern', 'marker',
@@ -49,12 +56,83 @@ export const SVG_PROFILE = {
   RETURN_DOM_FRAGMENT: true,
 };
 
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const SVG_TAG_SET = new Set(SVG_TAGS);
+// Attributes of pages that the HTML parser puts in a namespace; every other one has none.
+const ATTRIBUTE_NAMESPACES = new Map([
+  ['xmlns', 'http://www.w3.org/2000/xmlns/'],
+  ['xmlns:xlink', 'http://www.w3.org/2000/xmlns/'],
+  ['xml:space', 'http://www.w3.org/XML/1998/namespace'],
+  ['xlink:href', 'http://www.w3.org/1999/xlink'],
+]);
+const SVG_ATTRIBUTE_SET = new Set(SVG_ATTRIBUTES);
+
+// DOMPurify's own checks on values it keeps (copied from its 3.x source): a value that could end
+// a comment, CDATA or raw-text element, one with "/>", and one that starts like a script or other
+// scheme it does not allow. Values of its URI-safe attributes (here xmlns and id) skip the last.
+const VALUE_BREAKOUT = /((--!?|])>)|<\/(style|script|title|xmp|textarea|noscript|iframe|noembed|noframes)/i;
+const SELF_CLOSING = /\/>/;
+const ALLOWED_URI = /^(?:(?:(?:f|ht)tps?|mailto|tel|callto|sms|cid|xmpp|matrix):|[^a-z]|[a-z+.\-]+(?:[^a-z+.\-:]|$))/i;
+const URI_WHITESPACE = /[\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000]/g;
+const URI_SAFE = new Set(['xmlns', 'id']);
+// Text that could read as markup if it were ever serialised again; DOMPurify drops such elements.
+const MARKUP_IN_TEXT = /<[/\w!]/;
+
+// Whether an attribute, as the HTML parser left it on an SVG element `tag`, would pass both this
+// profile and DOMPurify's checks unchanged. Names as parsed (case kept).
+export function svgAttributeKeptAsIs(tag, name, value) {
+  if (!SVG_ATTRIBUTE_SET.has(name)) return false;
+  if (value.trim() !== value) return false; // DOMPurify would rewrite it trimmed
+  if (VALUE_BREAKOUT.test(value) || SELF_CLOSING.test(value)) return false;
+  if (!svgAttributeAllowed(tag.toLowerCase(), name.toLowerCase(), value)) return false;
+  if (URI_SAFE.has(name) || value === '') return true;
+  if (ALLOWED_URI.test(value.replace(URI_WHITESPACE, ''))) return true;
+  // Only pictures may carry a data: address, and svgAttributeAllowed has checked which.
+  return tag === 'image' && (name === 'href' || name === 'xlink:href') && value.startsWith('data:');
+}
+
+// Whether every node under `root` (a parsed fragment) is already what the profile allows: page
+// elements at the top, allowed SVG elements below, allowed attributes in their namespaces, text
+// that reads as no markup. `doc` is the page's document: an id must not shadow one of its or a
+// form's properties (DOMPurify's clobbering check).
+export function svgTreeClean(root, doc, form = doc.createElement('form')) {
+  for (let top = root.firstChild; top; top = top.nextSibling) {
+    if (top.nodeType === 1 ? top.namespaceURI !== SVG_NS || top.localName !== 'svg'
+      : top.nodeType !== 3 || top.data.trim() !== '') return false;
+  }
+  const stack = [root];
+  while (stack.length > 0) {
+    for (let node = stack.pop().firstChild; node; node = node.nextSibling) {
+      if (node.nodeType === 3) {
+        if (MARKUP_IN_TEXT.test(node.data)) return false;
+        continue;
+      }
+      if (node.nodeType !== 1 || node.namespaceURI !== SVG_NS || !SVG_TAG_SET.has(node.localName)) return false;
+      for (const attr of node.attributes) {
+        if (attr.namespaceURI !== (ATTRIBUTE_NAMESPACES.get(attr.name) ?? null)) return false;
+        if (!svgAttributeKeptAsIs(node.localName, attr.name, attr.value)) return false;
+        if (attr.name === 'id' && (attr.value in doc || attr.value in form)) return false;
+      }
+      if (node.firstChild) stack.push(node);
+    }
+  }
+  return true;
+}
+
 // `createPurify` is the page's DOMPurify; the sanitiser gets an instance of its own, so that its
-// hook stays out of the Markdown view's sanitising.
+// hook stays out of the Markdown view's sanitising. Returns a fragment to insert.
 export function createSvgSanitizer(createPurify, win) {
   const purify = createPurify(win);
   purify.addHook('uponSanitizeAttribute', (node, data) => {
     if (!svgAttributeAllowed(node.nodeName.toLowerCase(), data.attrName, data.attrValue)) data.keepAttr = false;
   });
-  return (markup) => purify.sanitize(markup, SVG_PROFILE);
+  const doc = win.document;
+  const form = doc.createElement('form');
+  return (markup) => {
+    // A template's content is parsed inert: nothing in it runs or loads until it is inserted.
+    const template = doc.createElement('template');
+    template.innerHTML = markup;
+    if (svgTreeClean(template.content, doc, form)) return template.content;
+    return purify.sanitize(markup, SVG_PROFILE);
+  };
 }
