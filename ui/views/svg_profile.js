@@ -91,29 +91,32 @@ export function svgAttributeKeptAsIs(tag, name, value) {
   return tag === 'image' && (name === 'href' || name === 'xlink:href') && value.startsWith('data:');
 }
 
-// Whether every node under `root` (a parsed fragment) is already what the profile allows: page
-// elements at the top, allowed SVG elements below, allowed attributes in their namespaces, text
-// that reads as no markup. `doc` is the page's document: an id must not shadow one of its or a
-// form's properties (DOMPurify's clobbering check).
+// Comments, processing instructions and CDATA sections (NodeFilter's SHOW_ bits).
+const SHOW_NON_CONTENT = 0x80 | 0x40 | 0x8;
+
+// Whether every node of `root`, a fragment the HTML parser made, is already what the profile
+// allows: page elements at the top, allowed SVG elements below with allowed attributes, text that
+// reads as no markup, nothing else. The parser gives an attribute of an SVG element a namespace
+// only for the xlink:, xml: and xmlns names, whose namespaces are checked; every other name has
+// none. `doc` is the page's document: an id must not shadow one of its or a form's properties
+// (DOMPurify's clobbering check). The walk leaves most of it to native queries: it runs over every
+// page the reader opens.
 export function svgTreeClean(root, doc, form = doc.createElement('form')) {
   for (let top = root.firstChild; top; top = top.nextSibling) {
     if (top.nodeType === 1 ? top.namespaceURI !== SVG_NS || top.localName !== 'svg'
       : top.nodeType !== 3 || top.data.trim() !== '') return false;
   }
-  const stack = [root];
-  while (stack.length > 0) {
-    for (let node = stack.pop().firstChild; node; node = node.nextSibling) {
-      if (node.nodeType === 3) {
-        if (MARKUP_IN_TEXT.test(node.data)) return false;
-        continue;
-      }
-      if (node.nodeType !== 1 || node.namespaceURI !== SVG_NS || !SVG_TAG_SET.has(node.localName)) return false;
-      for (const attr of node.attributes) {
-        if (attr.namespaceURI !== (ATTRIBUTE_NAMESPACES.get(attr.name) ?? null)) return false;
-        if (!svgAttributeKeptAsIs(node.localName, attr.name, attr.value)) return false;
-        if (attr.name === 'id' && (attr.value in doc || attr.value in form)) return false;
-      }
-      if (node.firstChild) stack.push(node);
+  if (doc.createTreeWalker(root, SHOW_NON_CONTENT).nextNode()) return false;
+  // All text at once: markup across two text nodes is refused too.
+  if (MARKUP_IN_TEXT.test(root.textContent)) return false;
+  for (const node of root.querySelectorAll('*')) {
+    if (node.namespaceURI !== SVG_NS || !SVG_TAG_SET.has(node.localName)) return false;
+    for (const name of node.getAttributeNames()) {
+      const value = node.getAttribute(name);
+      const namespace = ATTRIBUTE_NAMESPACES.get(name);
+      if (namespace !== undefined && node.getAttributeNode(name).namespaceURI !== namespace) return false;
+      if (!svgAttributeKeptAsIs(node.localName, name, value)) return false;
+      if (name === 'id' && (value in doc || value in form)) return false;
     }
   }
   return true;
