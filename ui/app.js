@@ -24,7 +24,7 @@ const RESTORE_LABEL = '이전 크기로 복원';
 const ERROR_HEADING = '파일을 열 수 없습니다';
 const ERROR_COLOUR = '#c62828';
 // How long after the first document's frame the HWP engine starts warming up.
-const HWP_WARM_UP_DELAY = 700;
+const HWP_WARM_UP_DELAY = 300;
 
 const host = window.__LUMADOC__;
 

@@ -203,7 +203,7 @@ test('the HWP view\'s warm-up document is read, laid out and drawn like a reader
       'font-weight="bold"', 'fill="#f2f2f2"']) {
       assert.ok(svg.includes(part), `${part} not in the page`);
     }
-    assert.ok((svg.match(/<line /g) ?? []).length >= 3 * 5 * 4, 'table borders');
+    assert.ok((svg.match(/<line /g) ?? []).length >= 3 * 4, 'table borders');
   } finally {
     doc.free();
   }

@@ -14,12 +14,14 @@ const OPENING_NOTICE_DELAY = 150;
 
 // The warm-up's small document is opened this many times, each in an idle slot of its own: the
 // engine's code is compiled to its faster tiers only after it has run a while.
-const WARM_ROUNDS = 4;
-// The families the engine maps document faces to (see its font table), in the styles pages use,
-// with Korean and Latin text: measuring them loads the fonts before a page needs them.
+const WARM_ROUNDS = 6;
+// The families the engine maps document faces to (see its font table), in the weights pages use,
+// with Korean and Latin text: measuring them loads the fonts before a page needs them. One font
+// per step: the first use of each takes a while.
 const WARM_FONTS = ["'Noto Serif CJK KR', 'NanumMyeongjo', serif",
   "'Noto Sans CJK KR', 'NanumGothic', sans-serif",
-  "'Noto Sans Mono CJK KR', 'NanumGothicCoding', monospace"];
+  "'Noto Sans Mono CJK KR', 'NanumGothicCoding', monospace"]
+  .flatMap((family) => [`16px ${family}`, `bold 16px ${family}`]);
 const WARM_TEXT = '가나다 한글 漢字 Latin 0123';
 
 const textMeasure = { context: null, font: '' };
@@ -71,23 +73,28 @@ export function createHwpView(ctx) {
     return engineReady;
   }
 
-  // One open of the warm-up document, its page drawn and sanitised into a node that never joins
-  // the page. One synchronous step: nothing else runs on the engine meanwhile.
-  function drawWarmDocument(engine) {
-    const doc = new engine.HwpDocument(warmDocumentBytes());
+  // The warm-up document in two steps, its reading and layout, then its page drawn and sanitised
+  // into a node that never joins the page: the engine's first runs are slow. Each step is one
+  // synchronous call, so nothing else runs on the engine meanwhile.
+  let warmDoc = null;
+  async function openWarmDocument(short) {
+    const engine = await engineReady;
+    warmDoc = new engine.HwpDocument(warmDocumentBytes({ short }));
+  }
+
+  function drawWarmDocument() {
     try {
       let svg = '';
-      for (let i = 0; i < doc.pageCount; i += 1) svg += doc.renderPageSvg(i);
+      for (let i = 0; i < warmDoc.pageCount; i += 1) svg += warmDoc.renderPageSvg(i);
       if (!sanitizePages(svg).querySelector('svg text')) throw new Error('the warm-up page has no text');
     } finally {
-      doc.free();
+      freeWarmDocument();
     }
   }
 
-  function loadFonts() {
-    for (const family of WARM_FONTS) {
-      for (const weight of ['', 'bold ']) measureTextWidth(`${weight}16px ${family}`, WARM_TEXT);
-    }
+  function freeWarmDocument() {
+    warmDoc?.free();
+    warmDoc = null;
   }
 
   // Brings the engine up while the page is idle, in small steps, so that the reader's first HWP
@@ -110,13 +117,17 @@ export function createHwpView(ctx) {
         }
       },
       async () => (await engineReady).ready(),
-      ...Array.from({ length: WARM_ROUNDS }, () => async () => drawWarmDocument(await engineReady)),
-      loadFonts,
+      // Fonts before the first layout, which would otherwise load them all in one long step.
+      ...WARM_FONTS.map((font) => () => measureTextWidth(font, WARM_TEXT)),
+      // A short document first: the engine's code runs slowly until it has been compiled.
+      ...Array.from({ length: WARM_ROUNDS }, (_, round) => [() => openWarmDocument(round < 2), drawWarmDocument])
+        .flat(),
     ];
     try {
       for (const step of steps) {
         await idleSlot();
         if (documentRequested) {
+          freeWarmDocument();
           markWarmUp('skipped');
           return;
         }
@@ -124,6 +135,7 @@ export function createHwpView(ctx) {
       }
       markWarmUp('warm');
     } catch (err) {
+      freeWarmDocument();
       markWarmUp('failed');
       console.warn('HWP engine warm-up:', err instanceof Error ? err.message : describeFailure(err));
     }

@@ -72,14 +72,12 @@ function table() {
     + `<hp:inMargin left="510" right="510" top="141" bottom="141"/>${rows}</hp:tbl></hp:run></hp:p>`;
 }
 
-function section() {
+function section(short) {
   const body = [
     `<hp:p paraPrIDRef="1" styleIDRef="0"><hp:run charPrIDRef="1">${SECTION_DEF}<hp:t>과업 개요 Overview</hp:t></hp:run></hp:p>`,
   ];
-  for (let round = 0; round < 3; round += 1) {
-    for (const line of LINES) body.push(paragraph(line));
-    body.push(table());
-  }
+  for (const line of short ? LINES.slice(0, 1) : LINES) body.push(paragraph(line));
+  if (!short) body.push(table());
   return `<?xml version="1.0" encoding="UTF-8"?><hs:sec ${NS}>${body.join('')}</hs:sec>`;
 }
 
@@ -191,13 +189,13 @@ function zip(entries) {
   return out;
 }
 
-// The document's bytes, made anew on each call.
-export function warmDocumentBytes() {
+// The document's bytes, made anew on each call; a short one has a heading and one line only.
+export function warmDocumentBytes({ short = false } = {}) {
   const encoder = new TextEncoder();
   return zip([
     ['mimetype', encoder.encode('application/hwp+zip'), false],
     ['Contents/content.hpf', encoder.encode(MANIFEST), true],
     ['Contents/header.xml', encoder.encode(HEADER), true],
-    ['Contents/section0.xml', encoder.encode(section()), true],
+    ['Contents/section0.xml', encoder.encode(section(short)), true],
   ]);
 }
