@@ -14,7 +14,7 @@ const OPENING_NOTICE_DELAY = 150;
 
 // The warm-up's small document is opened this many times, each in an idle slot of its own: the
 // engine's code is compiled to its faster tiers only after it has run a while.
-const WARM_ROUNDS = 6;
+const WARM_ROUNDS = 14;
 // The families the engine maps document faces to (see its font table), in the weights pages use,
 // with Korean and Latin text: measuring them loads the fonts before a page needs them. One font
 // per step: the first use of each takes a while.
@@ -38,11 +38,11 @@ function measureTextWidth(font, text) {
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
-// A slot when the page has nothing else to do (or after a short time where the web view has no
-// idle callbacks).
+// A slot when the page has nothing else to do; where the web view has no idle callbacks, the
+// time right after a frame, so that input and painting come first.
 const idleSlot = () => new Promise((resolve) => {
   if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: 1000 });
-  else setTimeout(resolve, 50);
+  else requestAnimationFrame(() => setTimeout(resolve, 0));
 });
 
 // How far the warm-up got, on the page element for whoever looks (the tests): "warming", then
