@@ -219,7 +219,7 @@ const views = {
 
 // Every switch of the view goes through this one sequence: the last request wins, an overtaken
 // load never touches the view, and the host's current document is always the one on screen.
-const openView = createOpenQueue({
+const openQueue = createOpenQueue({
   flush: flushScroll,
   read: (path, opts, current) => {
     // From here on the host may already hold the new document as its current one: the old view's
@@ -232,6 +232,15 @@ const openView = createOpenQueue({
   onError: (err, path, opts) => views[opts.view].fail(err, path, opts),
   discard: (loaded, opts) => views[opts.view].discard?.(loaded),
 });
+
+// Opens on their way, and the view still working on its document (a long Markdown document's
+// pieces): background work such as the HWP warm-up waits for both.
+let opensInFlight = 0;
+function openView(path, opts) {
+  opensInFlight += 1;
+  return openQueue(path, opts).finally(() => { opensInFlight -= 1; });
+}
+const documentBusy = () => opensInFlight > 0 || el.content.hasAttribute('aria-busy');
 
 // ---- Entry points --------------------------------------------------------------------------
 
@@ -265,12 +274,13 @@ async function loadStartupFile() {
 
 // The HWP engine warms up once the first document is on screen, or while the reader picks one,
 // so that the first HWP document finds it ready; an idle start screen costs nothing. The warm-up
-// itself waits for idle slots and gives way to any document the reader opens.
+// itself waits for idle slots, pauses while a document is opened or worked on, and stops for an
+// HWP document.
 let hwpWarmUpScheduled = false;
 function warmUpHwpSoon() {
   if (hwpWarmUpScheduled) return;
   hwpWarmUpScheduled = true;
-  requestAnimationFrame(() => setTimeout(() => views.hwp.warmUp(), HWP_WARM_UP_DELAY));
+  requestAnimationFrame(() => setTimeout(() => views.hwp.warmUp(documentBusy), HWP_WARM_UP_DELAY));
 }
 
 async function pickAndOpen() {

@@ -101,6 +101,44 @@ describe('HWP engine warm-up', () => {
     });
   }
 
+  it('waits while a Markdown document opened meanwhile is still being laid out', async () => {
+    // Long enough to be laid out in pieces over several frames.
+    let long = '# Long\n\n';
+    for (let i = 0; long.length < 1024 * 1024; i += 1) {
+      long += `## Part ${i}\n\nSome text of part ${i} with *emphasis* and \`code\`.\n\n\`\`\`js\nconst v${i} = [${i}].map((x) => x * 2);\n\`\`\`\n\n`;
+    }
+    writeFileSync(join(env.files, 'long.md'), long);
+    writeFileSync(join(env.files, 'list.md'), '[long.md](long.md)\n');
+    const app = await env.launch({ args: [join(env.files, 'list.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'list.md');
+      // What happens from the start of the warm-up on, in order.
+      await session.execute(() => {
+        window.__events = [];
+        const content = document.getElementById('content');
+        new MutationObserver(() => {
+          const stage = document.documentElement.dataset.hwpEngine;
+          const busy = content.hasAttribute('aria-busy');
+          const last = window.__events.at(-1);
+          if (!last || last.stage !== stage || last.busy !== busy) window.__events.push({ stage, busy });
+          if (stage === 'warming' && !window.__clicked) {
+            window.__clicked = true;
+            content.querySelector('a').click();
+          }
+        }).observe(document.documentElement, { attributes: true, subtree: true, attributeFilter: ['data-hwp-engine', 'aria-busy'] });
+      });
+      await waitFor(async () => (await warmUpStage(session)) === 'warm', { timeout: 60000, what: 'a warm engine' });
+      const events = await session.execute(() => window.__events);
+      const busyAt = events.findIndex((e) => e.busy);
+      assert.ok(busyAt >= 0, `the document was never laid out in pieces: ${JSON.stringify(events)}`);
+      assert.ok(!events.at(-1).busy, `warm before the document was laid out: ${JSON.stringify(events)}`);
+      assert.equal((await pageState(session)).title, 'Lumadoc - long.md');
+    } finally {
+      await app.stop();
+    }
+  });
+
   // Each breaks one step of the warm-up only while it runs; the program starts without a document
   // so that the breakage is in place before the first document brings the warm-up on.
   const BREAKAGES = [

@@ -12,7 +12,7 @@ const OPENING_TEXT = '한글 문서를 여는 중…';
 // A load that is quick, or that a newer open overtakes at once, never replaces what is on screen.
 const OPENING_NOTICE_DELAY = 150;
 
-// The warm-up's small document is opened this many times, each in an idle slot of its own: the
+// The warm-up's small document is opened this many times, its steps in idle slots of their own: the
 // engine's code is compiled to its faster tiers only after it has run a while.
 const WARM_ROUNDS = 14;
 // The families the engine maps document faces to (see its font table), in the weights pages use,
@@ -23,6 +23,8 @@ const WARM_FONTS = ["'Noto Serif CJK KR', 'NanumMyeongjo', serif",
   "'Noto Sans Mono CJK KR', 'NanumGothicCoding', monospace"]
   .flatMap((family) => [`16px ${family}`, `bold 16px ${family}`]);
 const WARM_TEXT = '가나다 한글 漢字 Latin 0123';
+// How often a paused warm-up looks whether the page is free again.
+const WARM_PAUSE = 250;
 
 const textMeasure = { context: null, font: '' };
 
@@ -98,11 +100,12 @@ export function createHwpView(ctx) {
   }
 
   // Brings the engine up while the page is idle, in small steps, so that the reader's first HWP
-  // document finds it compiled, its code warm and its fonts loaded. A reader's document that comes
-  // meanwhile goes first: the warm-up stops at its next step. Its own failures are logged only;
-  // the engine's initialisation is shared with the reader's open, but one that failed here is
-  // tried again by that open.
-  async function warmUp() {
+  // document finds it compiled, its code warm and its fonts loaded. A reader's HWP document that
+  // comes meanwhile goes first: the warm-up stops at its next step. While `busy()` (another
+  // document is being opened or worked on) it pauses. Its own failures are logged only; the
+  // engine's initialisation is shared with the reader's open, but one that failed here is tried
+  // again by that open.
+  async function warmUp(busy = () => false) {
     if (warmUpStarted || documentRequested) return;
     warmUpStarted = true;
     markWarmUp('warming');
@@ -126,6 +129,7 @@ export function createHwpView(ctx) {
     try {
       for (const step of steps) {
         await idleSlot();
+        while (busy() && !documentRequested) await new Promise((resolve) => setTimeout(resolve, WARM_PAUSE));
         if (documentRequested) {
           freeWarmDocument();
           markWarmUp('skipped');
