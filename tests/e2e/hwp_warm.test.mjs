@@ -104,7 +104,7 @@ describe('HWP engine warm-up', () => {
   it('waits while a Markdown document opened meanwhile is still being laid out', async () => {
     // Long enough to be laid out in pieces over several frames.
     let long = '# Long\n\n';
-    for (let i = 0; long.length < 1024 * 1024; i += 1) {
+    for (let i = 0; long.length < 2 * 1024 * 1024; i += 1) {
       long += `## Part ${i}\n\nSome text of part ${i} with *emphasis* and \`code\`.\n\n\`\`\`js\nconst v${i} = [${i}].map((x) => x * 2);\n\`\`\`\n\n`;
     }
     writeFileSync(join(env.files, 'long.md'), long);
@@ -113,26 +113,32 @@ describe('HWP engine warm-up', () => {
     try {
       const { session } = app;
       await waitForTitle(session, 'list.md');
-      // What happens from the start of the warm-up on, in order.
+      // The engine measures text while it lays out the warm-up document: count what it measures
+      // while the document is still being laid out, from the click, made as the warm-up starts.
       await session.execute(() => {
-        window.__events = [];
         const content = document.getElementById('content');
+        window.__seen = { busy: false, measuredWhileBusy: 0 };
+        let measure;
+        Object.defineProperty(window, 'measureTextWidth', {
+          configurable: true,
+          get: () => (font, text) => {
+            if (content.hasAttribute('aria-busy')) window.__seen.measuredWhileBusy += 1;
+            return measure(font, text);
+          },
+          set: (fn) => { measure = fn; },
+        });
+        new MutationObserver((_, observer) => {
+          if (document.documentElement.dataset.hwpEngine !== 'warming') return;
+          observer.disconnect();
+          content.querySelector('a').click();
+        }).observe(document.documentElement, { attributes: true, attributeFilter: ['data-hwp-engine'] });
         new MutationObserver(() => {
-          const stage = document.documentElement.dataset.hwpEngine;
-          const busy = content.hasAttribute('aria-busy');
-          const last = window.__events.at(-1);
-          if (!last || last.stage !== stage || last.busy !== busy) window.__events.push({ stage, busy });
-          if (stage === 'warming' && !window.__clicked) {
-            window.__clicked = true;
-            content.querySelector('a').click();
-          }
-        }).observe(document.documentElement, { attributes: true, subtree: true, attributeFilter: ['data-hwp-engine', 'aria-busy'] });
+          if (content.hasAttribute('aria-busy')) window.__seen.busy = true;
+        }).observe(content, { attributes: true, attributeFilter: ['aria-busy'] });
       });
       await waitFor(async () => (await warmUpStage(session)) === 'warm', { timeout: 60000, what: 'a warm engine' });
-      const events = await session.execute(() => window.__events);
-      const busyAt = events.findIndex((e) => e.busy);
-      assert.ok(busyAt >= 0, `the document was never laid out in pieces: ${JSON.stringify(events)}`);
-      assert.ok(!events.at(-1).busy, `warm before the document was laid out: ${JSON.stringify(events)}`);
+      const seen = await session.execute(() => window.__seen);
+      assert.deepEqual(seen, { busy: true, measuredWhileBusy: 0 });
       assert.equal((await pageState(session)).title, 'Lumadoc - long.md');
     } finally {
       await app.stop();
