@@ -23,6 +23,8 @@ const MAX_LABEL = '최대화';
 const RESTORE_LABEL = '이전 크기로 복원';
 const ERROR_HEADING = '파일을 열 수 없습니다';
 const ERROR_COLOUR = '#c62828';
+// How long after the first document's frame the HWP engine starts warming up.
+const HWP_WARM_UP_DELAY = 300;
 
 const host = window.__LUMADOC__;
 
@@ -217,7 +219,7 @@ const views = {
 
 // Every switch of the view goes through this one sequence: the last request wins, an overtaken
 // load never touches the view, and the host's current document is always the one on screen.
-const openView = createOpenQueue({
+const openQueue = createOpenQueue({
   flush: flushScroll,
   read: (path, opts, current) => {
     // From here on the host may already hold the new document as its current one: the old view's
@@ -231,6 +233,15 @@ const openView = createOpenQueue({
   discard: (loaded, opts) => views[opts.view].discard?.(loaded),
 });
 
+// Opens on their way, and the view still working on its document (a long Markdown document's
+// pieces): background work such as the HWP warm-up waits for both.
+let opensInFlight = 0;
+function openView(path, opts) {
+  opensInFlight += 1;
+  return openQueue(path, opts).finally(() => { opensInFlight -= 1; });
+}
+const documentBusy = () => opensInFlight > 0 || el.content.hasAttribute('aria-busy');
+
 // ---- Entry points --------------------------------------------------------------------------
 
 function openClassified(path, origin, opts = {}) {
@@ -239,7 +250,7 @@ function openClassified(path, origin, opts = {}) {
     // Handed to the system without a fragment; the view on screen stays.
     return invoke('open_external', { path }).catch((err) => logFailure('open_external', err));
   }
-  return openView(path, { ...opts, view: kind });
+  return openView(path, { ...opts, view: kind }).finally(warmUpHwpSoon);
 }
 
 function openAny(path, opts) {
@@ -261,7 +272,19 @@ async function loadStartupFile() {
   if (typeof path === 'string' && path !== '') await openAny(path);
 }
 
+// The HWP engine warms up once the first document is on screen, or while the reader picks one,
+// so that the first HWP document finds it ready; an idle start screen costs nothing. The warm-up
+// itself waits for idle slots, pauses while a document is opened or worked on, and stops for an
+// HWP document.
+let hwpWarmUpScheduled = false;
+function warmUpHwpSoon() {
+  if (hwpWarmUpScheduled) return;
+  hwpWarmUpScheduled = true;
+  requestAnimationFrame(() => setTimeout(() => views.hwp.warmUp(documentBusy), HWP_WARM_UP_DELAY));
+}
+
 async function pickAndOpen() {
+  warmUpHwpSoon();
   let path;
   try {
     path = await invoke('pick_document');

@@ -1,66 +1,91 @@
 // HWP open in the viewer: from the link click, and from the moment the file's bytes arrived,
-// until the first six pages are painted. First open (engine loading) and warm opens; figures only.
+// until the first six pages are painted. Two fresh processes: one where each click comes after the
+// idle time a reader spends on the list (the engine warms up meanwhile), one where it comes as soon
+// as the list is on screen. Each run reloads the page, so every open loads the engine anew; the
+// first run of a process also meets cold fonts and code. Figures only.
 import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, launch, makeHome, startDisplay } from '../e2e/lib/harness.mjs';
+import { ROOT, launch, makeHome, sleep, startDisplay } from '../e2e/lib/harness.mjs';
 import { waitForTitle } from '../e2e/lib/page.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 7);
 const NAME = process.env.HWP_FIXTURE ?? 'hwp5_rfp_long_tables.hwp';
+// A reader looks at the list for a moment before choosing a document.
+const READER_WAIT = Number(process.env.READER_WAIT ?? 2000);
+
+// One click on the list's link, timed in the page.
+const openOnce = (session) => session.executeAsync(() => new Promise((resolve, reject) => {
+  const content = document.getElementById('content');
+  let bytesAt = null;
+  const original = Response.prototype.arrayBuffer;
+  Response.prototype.arrayBuffer = function arrayBuffer() {
+    return original.call(this).then((buffer) => { bytesAt = performance.now(); return buffer; });
+  };
+  const link = content.querySelector('a');
+  const warmUp = document.documentElement.dataset.hwpEngine ?? 'not started';
+  const start = performance.now();
+  const observer = new MutationObserver(() => {
+    if (content.querySelectorAll(':scope > svg').length < 6) return;
+    observer.disconnect();
+    // The frame that paints them starts with this callback; the next one starts after that
+    // paint and whatever work came between (the next chunk).
+    requestAnimationFrame(() => {
+      const framed = performance.now();
+      requestAnimationFrame(() => {
+        const after = performance.now();
+        Response.prototype.arrayBuffer = original;
+        resolve({ fromClick: framed - start, fromBytes: framed - bytesAt, nextFrame: after - bytesAt, warmUp });
+      });
+    });
+  });
+  observer.observe(content, { childList: true });
+  setTimeout(() => reject(new Error('no pages')), 30000);
+  link.click();
+}));
+
+async function measure(display, folder, wait) {
+  const home = makeHome();
+  let app;
+  try {
+    app = await launch(display, home, { args: [join(folder, 'index.md')] });
+    await waitForTitle(app.session, 'index.md');
+    const rows = [];
+    for (let run = 0; run < RUNS; run++) {
+      if (wait) await sleep(wait);
+      rows.push((await openOnce(app.session)).ok);
+      // Back to the list for the next run.
+      await app.session.execute(() => location.reload());
+      await waitForTitle(app.session, 'index.md');
+    }
+    return rows;
+  } finally {
+    await app?.stop();
+    home.remove();
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+function report(title, rows) {
+  const line = (label, pick) => `  ${label}: from click ${pick((r) => r.fromClick)} ms, `
+    + `from bytes to their frame ${pick((r) => r.fromBytes)} ms, to the frame after ${pick((r) => r.nextFrame)} ms`;
+  console.log(title);
+  console.log(line('first open of the process', (f) => f(rows[0]).toFixed(0)));
+  console.log(line(`median of ${RUNS}`, (f) => median(rows.map(f)).toFixed(0)));
+  const stages = [...new Set(rows.map((r) => r.warmUp))].join(', ');
+  console.log(`  engine warm-up at the click: ${stages}`);
+}
 
 const display = await startDisplay();
-const home = makeHome();
 const folder = mkdtempSync(join(tmpdir(), 'lumadoc-bench-hwp-'));
-let app;
 try {
   copyFileSync(join(ROOT, '..', 'shared', 'fixtures', 'hwp', NAME), join(folder, NAME));
   writeFileSync(join(folder, 'index.md'), `[doc](${NAME})\n`);
-  app = await launch(display.display, home, { args: [join(folder, 'index.md')] });
-  await waitForTitle(app.session, 'index.md');
-  const rows = [];
-  for (let run = 0; run < RUNS; run++) {
-    const result = await app.session.executeAsync(() => new Promise((resolve, reject) => {
-      const content = document.getElementById('content');
-      let bytesAt = null;
-      const original = Response.prototype.arrayBuffer;
-      Response.prototype.arrayBuffer = function arrayBuffer() {
-        return original.call(this).then((buffer) => { bytesAt = performance.now(); return buffer; });
-      };
-      const link = content.querySelector('a');
-      const start = performance.now();
-      const observer = new MutationObserver(() => {
-        if (content.querySelectorAll(':scope > svg').length < 6) return;
-        observer.disconnect();
-        // The frame that paints them starts with this callback; the next one starts after that
-        // paint and whatever work came between (the next chunk).
-        requestAnimationFrame(() => {
-          const framed = performance.now();
-          requestAnimationFrame(() => {
-            const after = performance.now();
-            Response.prototype.arrayBuffer = original;
-            resolve({ fromClick: framed - start, fromBytes: framed - bytesAt, nextFrame: after - bytesAt });
-          });
-        });
-      });
-      observer.observe(content, { childList: true });
-      setTimeout(() => reject(new Error('no pages')), 30000);
-      link.click();
-    }));
-    rows.push(result.ok);
-    // Back to the list for the next run.
-    await app.session.execute(() => location.reload());
-    await waitForTitle(app.session, 'index.md');
-  }
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  const line = (label, pick) => `  ${label}: from click ${pick((r) => r.fromClick)} ms, `
-    + `from bytes to their frame ${pick((r) => r.fromBytes)} ms, to the frame after ${pick((r) => r.nextFrame)} ms`;
   console.log(`${NAME}: first six pages on screen (each run reloads the page and loads the engine anew)`);
-  console.log(line('first open, cold fonts and code', (f) => f(rows[0]).toFixed(0)));
-  console.log(line(`median of ${RUNS}`, (f) => median(rows.map(f)).toFixed(0)));
+  report(`reader: each click ${READER_WAIT} ms after the list appears (waited ${READER_WAIT} ms before every click)`,
+    await measure(display.display, folder, READER_WAIT));
+  report('cold: each click as soon as the list appears (no wait)', await measure(display.display, folder, 0));
 } finally {
-  await app?.stop();
   await display.stop();
-  home.remove();
   rmSync(folder, { recursive: true, force: true });
 }

@@ -277,6 +277,75 @@ describe('HWP view', () => {
     }
   });
 
+  // [case, markup, taken as parsed]: engine pages and markup that only DOMPurify may decide on.
+  const AS_PARSED = [
+    ['plain page', '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10" xml:space="preserve">'
+      + '<text x="1" y="9" font-family="\'함초롬바탕\', serif">한글 a &amp; b</text></svg>\n', true],
+    ['picture and link', `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"><image href="${PNG}"/>`
+      + `<image xlink:href="${PNG}"/><a href="https://example.org/"><rect width="1" height="1"/></a></svg>`, true],
+    ['text that reads as markup', '<svg><text>a &lt;b&gt; c &lt;/text&gt;</text></svg>', false],
+    ['comment', '<svg><!-- note --><rect width="1"/></svg>', false],
+    ['id shadowing the document', '<svg><clipPath id="cookie"/></svg>', false],
+    ['id shadowing a form', '<svg><clipPath id="length"/></svg>', false],
+    ['padded value', '<svg><rect width=" 5"/></svg>', false],
+    ['scheme in a paint', '<svg><rect fill="javascript:alert(1)"/></svg>', false],
+    ['self-closing in a value', '<svg><text font-family="a/>b">x</text></svg>', false],
+    ['data attribute', '<svg><g data-x="1"/></svg>', false],
+    ['HTML beside the page', '<svg></svg><p>html</p>', false],
+    ['text beside the page', 'loose<svg></svg>', false],
+    ['MathML inside', '<svg><math><mi>x</mi></math></svg>', false],
+    ['title', '<svg><title>t</title></svg>', false],
+    ['padded link', '<svg><a href=" https://example.org/"><text>x</text></a></svg>', false],
+    ['xlink in the wrong place', '<svg><rect xlink:href="#a"/></svg>', false],
+  ];
+
+  it('sanitises pages exactly as DOMPurify alone does, taking clean pages as parsed', async () => {
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      // The engine is brought up by the page's own warm-up, not a second time here.
+      await waitFor(() => session.execute(() => document.documentElement.dataset.hwpEngine === 'warm'),
+        { timeout: 20000, what: 'the engine' });
+      const result = await session.executeAsync(async (cases, files) => {
+        const profile = await import(new URL('views/svg_profile.js', document.baseURI).href);
+        const engine = await import(new URL('vendor/hwp/lumadoc_hwp.js', document.baseURI).href);
+        await engine.ready();
+        // Real pages: pictures, shapes and long tables as the engine writes them.
+        for (const file of files) {
+          const bytes = new Uint8Array(await (await fetch(window.__LUMADOC__.convertFileSrc(file))).arrayBuffer());
+          const doc = new engine.HwpDocument(bytes);
+          let svg = '';
+          for (let i = 0; i < Math.min(doc.pageCount, 6); i += 1) svg += doc.renderPageSvg(i);
+          doc.free();
+          cases.push([file, svg, true]);
+        }
+        const sanitize = profile.createSvgSanitizer(DOMPurify, window);
+        // DOMPurify alone, with the profile and its hook.
+        const purify = DOMPurify(window);
+        purify.addHook('uponSanitizeAttribute', (node, data) => {
+          if (!profile.svgAttributeAllowed(node.nodeName.toLowerCase(), data.attrName, data.attrValue)) data.keepAttr = false;
+        });
+        const markupOf = (fragment) => {
+          const box = document.createElement('div');
+          box.append(fragment);
+          return box.innerHTML;
+        };
+        const wrong = [];
+        for (const [name, markup, asParsed] of cases) {
+          const template = document.createElement('template');
+          template.innerHTML = markup;
+          if (profile.svgTreeClean(template.content, document) !== asParsed) wrong.push(`${name}: as parsed ${!asParsed}`);
+          if (markupOf(sanitize(markup)) !== markupOf(purify.sanitize(markup, profile.SVG_PROFILE))) wrong.push(`${name}: differs`);
+        }
+        return wrong;
+      }, AS_PARSED, ['hwp5_rfp_long_tables.hwp', 'hwpx_pictures_4.hwpx', 'hwp5_shape_rectangles.hwp'].map((n) => copies[n]));
+      assert.deepEqual(result, { ok: [] });
+    } finally {
+      await app.stop();
+    }
+  });
+
   it('shows a picture of a page and hands a link on it to the browser', async () => {
     const page = '<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300" viewBox="0 0 400 300">'
       + '<defs><clipPath id="pic-clip"><rect x="20" y="20" width="80" height="60"/></clipPath></defs>'

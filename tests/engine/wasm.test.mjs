@@ -188,3 +188,27 @@ test('an engine instance that aborts is replaced, and the next document opens an
   assert.equal(again.pageCount, 1);
   again.free();
 });
+
+test('the HWP view\'s warm-up document is read, laid out and drawn like a reader\'s document', async () => {
+  const { warmDocumentBytes } = await import(pathToFileURL(path.join(root, 'ui/views/hwp_warm_document.js')).href);
+  const engine = await loadEngine();
+  await engine.ready();
+  calls.length = 0;
+  const doc = new engine.HwpDocument(warmDocumentBytes());
+  try {
+    assert.equal(doc.pageCount, 1);
+    const svg = doc.renderPageSvg(0);
+    // Korean and Latin text, a bold heading and the table's cells with their borders and fill.
+    for (const part of ['>과업 개요 </text>', '>Overview</text>', '>구분</text>', '>Requirements </text>',
+      'font-weight="bold"', 'fill="#f2f2f2"']) {
+      assert.ok(svg.includes(part), `${part} not in the page`);
+    }
+    assert.ok((svg.match(/<line /g) ?? []).length >= 3 * 4, 'table borders');
+  } finally {
+    doc.free();
+  }
+  // Measured in both families the engine maps faces to.
+  for (const family of ['Noto Serif CJK KR', 'Noto Sans CJK KR']) {
+    assert.ok(calls.some((font) => font.includes(family)), `${family} was not measured`);
+  }
+});

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { SVG_ATTRIBUTES, SVG_TAGS, svgAttributeAllowed } from '../../ui/views/svg_profile.js';
+import { SVG_ATTRIBUTES, SVG_TAGS, svgAttributeAllowed, svgAttributeKeptAsIs } from '../../ui/views/svg_profile.js';
 
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
@@ -70,5 +70,45 @@ test('the profile names what pages are drawn with and nothing that runs or loads
   }
   for (const name of ['style', 'onload', 'onclick', 'target', 'attributeName', 'begin', 'src']) {
     assert.ok(!SVG_ATTRIBUTES.includes(name), name);
+  }
+});
+
+test('svgAttributeKeptAsIs passes only attributes that neither the profile nor DOMPurify would touch', () => {
+  const cases = [
+    // [tag, attribute as parsed, value, kept as is]
+    ['svg', 'viewBox', '0 0 793.71 1122.52', true],
+    ['svg', 'xmlns', 'http://www.w3.org/2000/svg', true],
+    ['svg', 'xml:space', 'preserve', true],
+    ['text', 'font-family', "'함초롬바탕', 'Noto Serif CJK KR', 'NanumMyeongjo', serif", true],
+    ['path', 'd', 'M0 0L4 2L0 4z', true],
+    ['g', 'transform', 'translate(10 20)', true],
+    ['g', 'clip-path', 'url(#c1)', true],
+    ['clipPath', 'id', 'c1', true],
+    ['image', 'href', PNG, true],
+    ['image', 'xlink:href', PNG, true],
+    ['a', 'href', 'https://example.org/guide?x=1#part', true],
+    ['a', 'href', 'mailto:someone@example.org', true],
+    ['rect', 'width', '', true],
+    // Not in the profile, or not in the case the parser gives it.
+    ['rect', 'onclick', 'x()', false],
+    ['rect', 'style', 'fill: red', false],
+    ['g', 'data-page', '1', false],
+    ['svg', 'viewbox', '0 0 1 1', false],
+    // Refused by the profile's own checks.
+    ['image', 'href', 'https://example.org/t.png', false],
+    ['a', 'href', 'javascript:alert(1)', false],
+    ['rect', 'fill', 'url(https://example.org/p.svg#g)', false],
+    // Values DOMPurify would drop or rewrite.
+    ['rect', 'fill', 'javascript:alert(1)', false],
+    ['rect', 'fill', 'vbscript:x', false],
+    ['rect', 'fill', 'data:text/html,x', false],
+    ['text', 'font-family', 'a/>b', false],
+    ['text', 'font-family', 'x--> y', false],
+    ['text', 'font-family', 'x</style>', false],
+    ['rect', 'width', ' 5', false],
+    ['a', 'href', ' https://example.org/', false],
+  ];
+  for (const [tag, name, value, kept] of cases) {
+    assert.equal(svgAttributeKeptAsIs(tag, name, value), kept, `${tag} ${name}="${value}"`);
   }
 });

@@ -2,6 +2,7 @@
 // and the remembered position held while pages arrive.
 import { describeFailure, fileNameOf } from '../core.js';
 import { createSvgSanitizer } from './svg_profile.js';
+import { warmDocumentBytes } from './hwp_warm_document.js';
 
 const HWP_CHUNK = 6;
 const HWP_ENGINE_MODULE = '../vendor/hwp/lumadoc_hwp.js';
@@ -10,6 +11,20 @@ const HWP_ERROR_HEADING = '한글 문서를 열 수 없습니다';
 const OPENING_TEXT = '한글 문서를 여는 중…';
 // A load that is quick, or that a newer open overtakes at once, never replaces what is on screen.
 const OPENING_NOTICE_DELAY = 150;
+
+// The warm-up's small document is opened this many times, its steps in idle slots of their own: the
+// engine's code is compiled to its faster tiers only after it has run a while.
+const WARM_ROUNDS = 14;
+// The families the engine maps document faces to (see its font table), in the weights pages use,
+// with Korean and Latin text: measuring them loads the fonts before a page needs them. One font
+// per step: the first use of each takes a while.
+const WARM_FONTS = ["'Noto Serif CJK KR', 'NanumMyeongjo', serif",
+  "'Noto Sans CJK KR', 'NanumGothic', sans-serif",
+  "'Noto Sans Mono CJK KR', 'NanumGothicCoding', monospace"]
+  .flatMap((family) => [`16px ${family}`, `bold 16px ${family}`]);
+const WARM_TEXT = '가나다 한글 漢字 Latin 0123';
+// How often a paused warm-up looks whether the page is free again.
+const WARM_PAUSE = 250;
 
 const textMeasure = { context: null, font: '' };
 
@@ -25,9 +40,25 @@ function measureTextWidth(font, text) {
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
+// A slot when the page has nothing else to do; where the web view has no idle callbacks, the
+// time right after a frame, so that input and painting come first.
+const idleSlot = () => new Promise((resolve) => {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: 1000 });
+  else requestAnimationFrame(() => setTimeout(resolve, 0));
+});
+
+// How far the warm-up got, on the page element for whoever looks (the tests): "warming", then
+// "warm", "failed" or "skipped" (a reader's document came first).
+function markWarmUp(stage) {
+  document.documentElement.dataset.hwpEngine = stage;
+}
+
 export function createHwpView(ctx) {
   const { el, state } = ctx;
   let engineReady = null;
+  // Set by the first load of a reader's document: from then on the engine warms up on its own.
+  let documentRequested = false;
+  let warmUpStarted = false;
   const sanitizePages = createSvgSanitizer(DOMPurify, window);
 
   // Loaded with the first HWP document and kept for the page's life; a failure stays a failure.
@@ -42,6 +73,76 @@ export function createHwpView(ctx) {
       return engine;
     })();
     return engineReady;
+  }
+
+  // The warm-up document in two steps, its reading and layout, then its page drawn and sanitised
+  // into a node that never joins the page: the engine's first runs are slow. Each step is one
+  // synchronous call, so nothing else runs on the engine meanwhile.
+  let warmDoc = null;
+  async function openWarmDocument(short) {
+    const engine = await engineReady;
+    warmDoc = new engine.HwpDocument(warmDocumentBytes({ short }));
+  }
+
+  function drawWarmDocument() {
+    try {
+      let svg = '';
+      for (let i = 0; i < warmDoc.pageCount; i += 1) svg += warmDoc.renderPageSvg(i);
+      if (!sanitizePages(svg).querySelector('svg text')) throw new Error('the warm-up page has no text');
+    } finally {
+      freeWarmDocument();
+    }
+  }
+
+  function freeWarmDocument() {
+    warmDoc?.free();
+    warmDoc = null;
+  }
+
+  // Brings the engine up while the page is idle, in small steps, so that the reader's first HWP
+  // document finds it compiled, its code warm and its fonts loaded. A reader's HWP document that
+  // comes meanwhile goes first: the warm-up stops at its next step. While `busy()` (another
+  // document is being opened or worked on) it pauses. Its own failures are logged only; the
+  // engine's initialisation is shared with the reader's open, but one that failed here is tried
+  // again by that open.
+  async function warmUp(busy = () => false) {
+    if (warmUpStarted || documentRequested) return;
+    warmUpStarted = true;
+    markWarmUp('warming');
+    const steps = [
+      async () => {
+        const started = ensureEngine();
+        try {
+          await started;
+        } catch (err) {
+          if (engineReady === started && !documentRequested) engineReady = null;
+          throw err;
+        }
+      },
+      async () => (await engineReady).ready(),
+      // Fonts before the first layout, which would otherwise load them all in one long step.
+      ...WARM_FONTS.map((font) => () => measureTextWidth(font, WARM_TEXT)),
+      // A short document first: the engine's code runs slowly until it has been compiled.
+      ...Array.from({ length: WARM_ROUNDS }, (_, round) => [() => openWarmDocument(round < 2), drawWarmDocument])
+        .flat(),
+    ];
+    try {
+      for (const step of steps) {
+        await idleSlot();
+        while (busy() && !documentRequested) await new Promise((resolve) => setTimeout(resolve, WARM_PAUSE));
+        if (documentRequested) {
+          freeWarmDocument();
+          markWarmUp('skipped');
+          return;
+        }
+        await step();
+      }
+      markWarmUp('warm');
+    } catch (err) {
+      freeWarmDocument();
+      markWarmUp('failed');
+      console.warn('HWP engine warm-up:', err instanceof Error ? err.message : describeFailure(err));
+    }
   }
 
   // Brings the container to `top` as pages arrive. Until it is reached (or the reader takes over,
@@ -77,9 +178,12 @@ export function createHwpView(ctx) {
   }
 
   return {
+    warmUp,
+
     // The host's saved offset and the parsed document. The view on screen stays until the pages
     // come, but for a short notice when the load takes a while.
     async load(path, opts, current) {
+      documentRequested = true;
       const notice = setTimeout(() => {
         if (current()) showOpening();
       }, OPENING_NOTICE_DELAY);
