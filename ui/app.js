@@ -233,14 +233,16 @@ const openQueue = createOpenQueue({
   discard: (loaded, opts) => views[opts.view].discard?.(loaded),
 });
 
-// Opens on their way, and the view still working on its document (a long Markdown document's
-// pieces): background work such as the HWP warm-up waits for both.
+// Opens on their way, the view still working on its document (a long Markdown document's
+// pieces), and a long Markdown document on screen (its memory comes first): background work such
+// as the HWP warm-up waits for all three.
 let opensInFlight = 0;
 function openView(path, opts) {
   opensInFlight += 1;
   return openQueue(path, opts).finally(() => { opensInFlight -= 1; });
 }
-const documentBusy = () => opensInFlight > 0 || el.content.hasAttribute('aria-busy');
+const documentBusy = () => opensInFlight > 0 || el.content.hasAttribute('aria-busy')
+  || views.markdown.holdsLongDocument();
 
 // ---- Entry points --------------------------------------------------------------------------
 

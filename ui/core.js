@@ -726,10 +726,6 @@ export function createPieceRenderer(markedLib, source, target, { afterLex = null
     setPieceSize(size) {
       planner.target = size;
     },
-    // How much of the source has been read.
-    get read() {
-      return lexedTo;
-    },
     lex,
     parse,
     next() {

@@ -102,9 +102,10 @@ describe('HWP engine warm-up', () => {
   }
 
   it('waits while a Markdown document opened meanwhile is still being laid out', async () => {
-    // Long enough to be laid out in pieces over several frames.
+    // Long enough to be laid out in pieces over several frames, short enough to stay whole in the
+    // page (a longer one holds the warm-up off while it is shown; see below).
     let long = '# Long\n\n';
-    for (let i = 0; long.length < 2 * 1024 * 1024; i += 1) {
+    for (let i = 0; long.length < 400 * 1024; i += 1) {
       long += `## Part ${i}\n\nSome text of part ${i} with *emphasis* and \`code\`.\n\n\`\`\`js\nconst v${i} = [${i}].map((x) => x * 2);\n\`\`\`\n\n`;
     }
     writeFileSync(join(env.files, 'long.md'), long);
@@ -140,6 +141,25 @@ describe('HWP engine warm-up', () => {
       const seen = await session.execute(() => window.__seen);
       assert.deepEqual(seen, { busy: true, measuredWhileBusy: 0 });
       assert.equal((await pageState(session)).title, 'Lumadoc - long.md');
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('holds off while a document kept in the page piece by piece is shown, and goes on after it', async () => {
+    writeFileSync(join(env.files, 'huge.md'), `[short](short.md)\n\n${'A line of a long log.\n'.repeat(40000)}`);
+    writeFileSync(join(env.files, 'short.md'), '# Short\n');
+    const app = await env.launch({ args: [join(env.files, 'huge.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'huge.md');
+      await waitFor(() => session.execute(() => !document.getElementById('content').hasAttribute('aria-busy')),
+        { timeout: 60000, what: 'the whole document' });
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      assert.equal(await warmUpStage(session), 'warming');
+      await session.execute(() => document.querySelector('#content a').click());
+      await waitForTitle(session, 'short.md');
+      await waitFor(async () => (await warmUpStage(session)) === 'warm', { timeout: 60000, what: 'a warm engine' });
     } finally {
       await app.stop();
     }

@@ -19,14 +19,13 @@ import { createMarkdownExtras, wireHeadingLinks } from './markdown_extras.js';
 // form submits to the page itself, which restarts it on the start-up document.
 const SANITIZE = { RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['style', 'form'] };
 const PIECE_CLASS = 'md-piece';
-// The first piece fills a screen. Later pieces are sized so that reading one, putting it in and
-// laying it out takes about PIECE_WORK_MS, from what the pieces before cost on this machine, and
-// the page is painted once FRAME_WORK_MS of them are done: the window answers between any two
-// frames, and a frame holds several small pieces (each frame costs a paint).
+// The first piece fills a screen; after it, larger pieces mean fewer frames for the rest. Input is
+// handled between any two pieces, and the page is painted once FRAME_WORK_MS of them are done:
+// smaller pieces or more frames made a long document take two to three times as long here (each
+// piece and each frame has a cost of its own).
 const FIRST_PIECE_SIZE = 8 * 1024;
-const LATER_PIECE_SIZE = { least: 4 * 1024, start: 8 * 1024, most: 32 * 1024 };
-const PIECE_WORK_MS = 25;
-const FRAME_WORK_MS = 60;
+const LATER_PIECE_SIZE = 16 * 1024;
+const FRAME_WORK_MS = 100;
 // Documents up to this size stay whole in the page. Beyond it, only the pieces around the visible
 // part keep their elements; the others keep their measured height and their HTML, and come back
 // when the reader nears them: a 10 MB document whole in the page takes gigabytes.
@@ -482,7 +481,7 @@ export function createMarkdownView(ctx) {
         ctx.setTitle(doc.name);
         ctx.focusDocument();
         first = false;
-        pieces.setPieceSize(LATER_PIECE_SIZE.start);
+        pieces.setPieceSize(LATER_PIECE_SIZE);
       } else {
         el.content.append(piece);
       }
@@ -548,7 +547,7 @@ export function createMarkdownView(ctx) {
       const started = performance.now();
       // The first piece alone, so that the first screen is painted as early as it can be; a piece
       // that cost little leaves room for another.
-      const budget = first ? 0 : PIECE_WORK_MS / 4;
+      const budget = first ? 0 : 25;
       do {
         pieces.lex();
         // Math met for the first time is loaded before the piece is turned into HTML.
@@ -576,7 +575,6 @@ export function createMarkdownView(ctx) {
       return false;
     };
 
-    let msPerChar = null;
     let frameStarted = performance.now();
     for (;;) {
       if (!alive()) {
@@ -584,24 +582,13 @@ export function createMarkdownView(ctx) {
         if (currentJob === job) el.content.removeAttribute('aria-busy');
         return;
       }
-      const started = performance.now();
-      const readBefore = pieces.read;
       const wasFirst = first;
       const done = await step();
       if (!alive()) continue;
       releaseOutside();
       updateParking(job);
-      // Laid out now, so that what a piece costs is known: the frame only paints.
-      void el.scroller.scrollHeight;
       if (!placed && !first && reached(done)) place();
       if (done) break;
-      const read = pieces.read - readBefore;
-      if (!wasFirst && read > 0) {
-        const cost = (performance.now() - started) / read;
-        msPerChar = msPerChar === null ? cost : (msPerChar + cost) / 2;
-        const size = Math.round(PIECE_WORK_MS / msPerChar);
-        pieces.setPieceSize(Math.min(LATER_PIECE_SIZE.most, Math.max(LATER_PIECE_SIZE.least, size)));
-      }
       if (wasFirst || performance.now() - frameStarted >= FRAME_WORK_MS) {
         await afterPaint();
         frameStarted = performance.now();
@@ -624,6 +611,9 @@ export function createMarkdownView(ctx) {
       return renderProgressively(path, doc, opts, current);
     },
     fail: (err) => ctx.showError(err),
+    // Whether a long document (one kept in the page piece by piece) is on screen: background work
+    // that would hold memory for its own sake waits meanwhile.
+    holdsLongDocument: () => Boolean(currentJob?.parking && currentJob.pieces[0]?.element.isConnected),
     // Korean anchors often arrive percent-encoded in href and then don't match the id.
     anchorFor: (raw) => findAnchor(safeDecode(raw), raw),
   };
