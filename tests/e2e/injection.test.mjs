@@ -50,10 +50,12 @@ const ATTEMPTS = [
   ['math-mxss', `<math><mtext><table><mglyph><style><!--</style><img title="--&gt;&lt;/mglyph&gt;&lt;img&Tab;src=1&Tab;onerror=${run('math-mxss')}&gt;">`, true],
 ];
 
-// The page with the document's own content taken out and the document's name neutralised.
+// The page with the document's own content taken out, the document's name neutralised and the
+// HWP engine's warm-up stage (which moves on by itself) left out.
 const outsideContent = (session, names) => session.execute((docNames) => {
   const copy = document.documentElement.cloneNode(true);
   copy.querySelector('#content').replaceChildren();
+  copy.removeAttribute('data-hwp-engine');
   let html = copy.outerHTML;
   for (const name of docNames) html = html.replaceAll(name, 'DOCUMENT');
   const bar = document.getElementById('titlebar');
