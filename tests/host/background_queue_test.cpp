@@ -41,17 +41,18 @@ TEST(BackgroundQueue, RunsJobsOffTheCallingThreadAndCompletionsInOrder) {
     for (int i = 0; i < 100; ++i) {
         queue.run([&, i]() -> std::function<void()> {
             on_worker[static_cast<std::size_t>(i)] = std::this_thread::get_id() != caller;
-            // A job without a completion posts nothing.
-            if (i % 10 == 9)
+            // A job without a completion posts nothing. The last job posts, so that waiting for
+            // its completion means every job has run.
+            if (i % 10 == 9 && i != 99)
                 return nullptr;
             return [&done, i] { done.push_back(i); };
         });
     }
-    for (auto& completion : loop.wait_for(90))
+    for (auto& completion : loop.wait_for(91))
         completion();
     std::vector<int> expected;
     for (int i = 0; i < 100; ++i)
-        if (i % 10 != 9)
+        if (i % 10 != 9 || i == 99)
             expected.push_back(i);
     EXPECT_EQ(done, expected);
     EXPECT_EQ(on_worker, std::vector<bool>(100, true));
