@@ -141,3 +141,83 @@ describe('script smuggled into a document', () => {
     }
   });
 });
+
+// Pieces of HTML where taking the parse as it is could differ from DOMPurify's result: each must
+// come out of the view's sanitiser exactly as from DOMPurify alone. [name, HTML, taken as parsed]
+const SANITISER_CASES = [
+  ['plain marked output', '<h2>T</h2>\n<p>a <strong>b</strong> <em>c</em> <code>x&lt;y&gt;</code> <a href="#t">t</a> <a href="other.md#x">o</a></p>\n<ul>\n<li><input checked="" disabled="" type="checkbox"> done</li>\n</ul>\n<table>\n<thead>\n<tr>\n<th align="left">h</th>\n</tr>\n</thead>\n<tbody><tr>\n<td align="right">d</td>\n</tr>\n</tbody></table>\n<pre><code class="language-js">if (a &lt; b) {}\n</code></pre>\n<blockquote>\n<p>q</p>\n</blockquote>\n<hr>\n<p><img src="pic.png" alt="pic" title="T"><br>x</p>\n', true],
+  ['footnotes', '<section class="footnotes" data-footnotes=""><h2 id="footnote-label" class="sr-only">Footnotes</h2><ol><li id="user-content-fn-1"><p>n <a href="#user-content-fnref-1" data-footnote-backref="" aria-label="Back">↩</a></p></li></ol></section><p>x<sup><a href="#user-content-fn-1" id="user-content-fnref-1" data-footnote-ref="" aria-describedby="footnote-label">1</a></sup></p>', true],
+  ['leading white space', '\n\n  <p>x</p>', true],
+  ['white space only', ' \n ', true],
+  ['text only', 'just text', true],
+  ['empty', '', true],
+  ['raw html kept', '<details open=""><summary>s</summary><div align="center" title="t" lang="ko" dir="ltr"><kbd>K</kbd> <mark>m</mark> <span style="color: red">r</span></div></details>', true],
+  ['li value keeps its spaces', '<ol><li value=" 3 ">x</li></ol>', true],
+  ['stray end tags first', '</p></br><p>x</p>', true],
+  ['table parts outside a table', '<tr><td>cell</td></tr><p>after</p>', true],
+  ['cell first', '<td>cell</td> text', true],
+  ['trailing space in a value', '<p title="t ">x</p>', false],
+  ['script link', '<a href="javascript:alert(1)">x</a>', false],
+  ['data picture', '<img src="data:image/png;base64,AAAA">', true],
+  ['data link', '<a href="data:text/html,x">x</a>', false],
+  ['id shadowing the page', '<p id="cookie">x</p><img name="getElementById">', false],
+  ['label-less for', '<div for="x">y</div>', false],
+  ['value breaking out', '<p title="--&gt;">x</p><p title="a/&gt;b">y</p>', false],
+  ['comment', '<p>a<!-- <b> --></p>', false],
+  ['processing instruction', '<p>a<?php x ?></p>', false],
+  ['event handler', '<img src="x.png" onerror="alert(1)">', false],
+  ['svg', '<div class="markdown-alert"><p><svg class="octicon" viewBox="0 0 16 16"><path d="M0 0h1"></path></svg>Note</p></div>', false],
+  ['math', '<math><mi>x</mi></math>', false],
+  ['style and form', '<style>p{}</style><form><input></form>', false],
+  ['frameset', '<frameset><frame src="x"></frameset>', false],
+  ['head elements first', '<title>t</title><meta charset="x"><p>x</p>', true],
+  ['noscript', '<noscript><p title="</noscript><img src=x onerror=alert(1)>"></noscript>', false],
+  ['template', '<p>x</p><template><img src="x"></template>', false],
+  ['unknown element', '<blink>x</blink>', false],
+];
+
+describe('the Markdown view\'s sanitiser', () => {
+  const env = testEnvironment('lumadoc-sanitiser');
+
+  it('gives exactly what DOMPurify alone gives, taking clean pieces as parsed', async () => {
+    writeFileSync(join(env.files, 'index.md'), '# Index\n');
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      const result = await session.executeAsync(async (cases, attempts) => {
+        const { createMarkdownSanitizer, plainTreeClean, PLAIN_TAGS } = await import(new URL('views/markdown_sanitizer.js', document.baseURI).href);
+        const settings = { RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['style', 'form'] };
+        const sanitize = createMarkdownSanitizer(DOMPurify, window, settings);
+        const alone = DOMPurify(window);
+        const checker = DOMPurify(window);
+        checker.setConfig(settings);
+        const markupOf = (fragment) => {
+          const box = document.createElement('div');
+          box.append(fragment);
+          return box.innerHTML;
+        };
+        const all = [
+          ...cases,
+          // Every element the sanitiser takes as parsed, with an attribute, is kept by DOMPurify.
+          ...PLAIN_TAGS.map((tag) => [`<${tag}>`, `<div><${tag} class="c">x</${tag}></div>`, null]),
+          // The hostile documents' attempts as marked turns them into HTML.
+          ...attempts.map(([name, markdown]) => [name, marked.parse(markdown), null]),
+        ];
+        const wrong = [];
+        for (const [name, html, asParsed] of all) {
+          const body = new DOMParser().parseFromString(html, 'text/html').body;
+          const clean = plainTreeClean(body, checker);
+          if (asParsed !== null && clean !== asParsed) wrong.push(`${name}: as parsed ${clean}`);
+          const ours = markupOf(sanitize(html));
+          const theirs = markupOf(alone.sanitize(html, settings));
+          if (ours !== theirs) wrong.push(`${name}: ${ours} instead of ${theirs}`);
+        }
+        return wrong;
+      }, SANITISER_CASES, ATTEMPTS);
+      assert.deepEqual(result, { ok: [] });
+    } finally {
+      await app.stop();
+    }
+  });
+});

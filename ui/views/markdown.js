@@ -1,4 +1,4 @@
-// The Markdown view: the host's decoded text through marked and DOMPurify into the document card,
+// The Markdown view: the host's decoded text through marked and the sanitiser into the document card,
 // with heading anchors, references that point next to the document, and the reading position.
 import {
   safeDecode,
@@ -14,6 +14,7 @@ import {
 } from '../core.js';
 import { mayHaveShortcodes } from '../markdown_extras.js';
 import { createMarkdownExtras, wireHeadingLinks } from './markdown_extras.js';
+import { createMarkdownSanitizer } from './markdown_sanitizer.js';
 
 // Tags no document brings into the page: a style sheet reaches the page's own title bar, and a
 // form submits to the page itself, which restarts it on the start-up document.
@@ -43,6 +44,7 @@ export function createMarkdownView(ctx) {
   // The document in the page: its pieces and how they are kept.
   let currentJob = null;
   const extras = createMarkdownExtras({ logFailure: ctx.logFailure, scroller: el.scroller });
+  const sanitize = createMarkdownSanitizer(DOMPurify, window, SANITIZE);
   wireHeadingLinks(el.content, () => state.currentPath, ctx.logFailure);
 
   // GitHub's looks that marked's plain HTML lacks: task-list items without bullets, and wide tables
@@ -155,7 +157,7 @@ export function createMarkdownView(ctx) {
   // time, the piece's ids are written down; a parked piece that comes back gets the same ones.
   function preparePiece(record, job) {
     // Cleaned in an inert document, so that images load only once their sources are rewritten.
-    const tree = DOMPurify.sanitize(record.html, SANITIZE);
+    const tree = sanitize(record.html);
     const first = record.headingIds === null;
     record.noteNodes = [];
     for (const node of tree.querySelectorAll('[id]')) {
