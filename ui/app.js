@@ -23,8 +23,8 @@ const MAX_LABEL = '최대화';
 const RESTORE_LABEL = '이전 크기로 복원';
 const ERROR_HEADING = '파일을 열 수 없습니다';
 const ERROR_COLOUR = '#c62828';
-// How long after the first document's frame the HWP engine starts warming up.
-const HWP_WARM_UP_DELAY = 300;
+// How long after the first document's frame the warm-ups start.
+const WARM_UP_DELAY = 300;
 
 const host = window.__LUMADOC__;
 
@@ -252,7 +252,7 @@ function openClassified(path, origin, opts = {}) {
     // Handed to the system without a fragment; the view on screen stays.
     return invoke('open_external', { path }).catch((err) => logFailure('open_external', err));
   }
-  return openView(path, { ...opts, view: kind }).finally(warmUpHwpSoon);
+  return openView(path, { ...opts, view: kind }).finally(warmUpSoon);
 }
 
 function openAny(path, opts) {
@@ -274,19 +274,22 @@ async function loadStartupFile() {
   if (typeof path === 'string' && path !== '') await openAny(path);
 }
 
-// The HWP engine warms up once the first document is on screen, or while the reader picks one,
-// so that the first HWP document finds it ready; an idle start screen costs nothing. The warm-up
-// itself waits for idle slots, pauses while a document is opened or worked on, and stops for an
-// HWP document.
-let hwpWarmUpScheduled = false;
-function warmUpHwpSoon() {
-  if (hwpWarmUpScheduled) return;
-  hwpWarmUpScheduled = true;
-  requestAnimationFrame(() => setTimeout(() => views.hwp.warmUp(documentBusy), HWP_WARM_UP_DELAY));
+// The Markdown road and then the HWP engine warm up once the first document is on screen, or
+// while the reader picks one, so that the next document finds them ready; an idle start screen
+// costs nothing. The warm-ups wait for idle slots and pause while a document is opened or worked
+// on; the HWP one stops for an HWP document.
+let warmUpScheduled = false;
+function warmUpSoon() {
+  if (warmUpScheduled) return;
+  warmUpScheduled = true;
+  requestAnimationFrame(() => setTimeout(async () => {
+    await views.markdown.warmUp(documentBusy);
+    views.hwp.warmUp(documentBusy);
+  }, WARM_UP_DELAY));
 }
 
 async function pickAndOpen() {
-  warmUpHwpSoon();
+  warmUpSoon();
   let path;
   try {
     path = await invoke('pick_document');

@@ -1,5 +1,5 @@
-// The HWP engine's warm-up at idle after the first document: it brings the engine up without
-// touching the page, gives way to a document the reader opens meanwhile, and a warm-up that fails
+// The warm-ups at idle after the first document: the Markdown road's and the HWP engine's bring
+// them up without touching the page, gives way to a document the reader opens meanwhile, and a warm-up that fails
 // leaves the next HWP document to open as usual.
 import assert from 'node:assert/strict';
 import { copyFileSync, writeFileSync } from 'node:fs';
@@ -41,19 +41,25 @@ describe('HWP engine warm-up', () => {
     writeFileSync(index, NAMES.map((n) => `[${n}](${n})`).join('\n\n'));
   });
 
-  it('warms the engine while the first document is read, leaving the page as it was', async () => {
+  it('warms the Markdown road and the engine while the first document is read, leaving the page as it was', async () => {
     const app = await env.launch({ args: [index] });
     try {
       const { session } = app;
       await waitForTitle(session, 'index.md');
-      const before = await session.execute(() => document.getElementById('content').innerHTML);
+      const page = () => session.execute(() => ({
+        content: document.getElementById('content').innerHTML,
+        body: [...document.body.children].map((child) => child.id || child.localName),
+        markdown: document.documentElement.dataset.markdownWarm ?? null,
+      }));
+      const before = await page();
       await waitFor(async () => (await warmUpStage(session)) === 'warm', { timeout: 20000, what: 'a warm engine' });
       const after = await session.execute(() => ({
-        content: document.getElementById('content').innerHTML,
-        // Nothing of the warm-up page anywhere in the document.
+        // Nothing of the warm-up documents anywhere in the page.
         pages: document.querySelectorAll('svg text').length,
+        warmText: document.body.textContent.includes('준비'),
       }));
-      assert.deepEqual(after, { content: before, pages: 0 });
+      assert.deepEqual(after, { pages: 0, warmText: false });
+      assert.deepEqual(await page(), { ...before, markdown: 'warm' });
       assert.equal((await pageState(session)).title, 'Lumadoc - index.md');
       // The engine module is loaded: importing it again hands over the same, initialised module.
       const ready = await session.executeAsync(async () => {
@@ -156,7 +162,11 @@ describe('HWP engine warm-up', () => {
       await waitFor(() => session.execute(() => !document.getElementById('content').hasAttribute('aria-busy')),
         { timeout: 60000, what: 'the whole document' });
       await new Promise((resolve) => setTimeout(resolve, 3000));
-      assert.equal(await warmUpStage(session), 'warming');
+      // The Markdown warm-up, which goes first, waits; the engine's has not begun.
+      assert.deepEqual(await session.execute(() => ({
+        markdown: document.documentElement.dataset.markdownWarm ?? null,
+        hwp: document.documentElement.dataset.hwpEngine ?? null,
+      })), { markdown: 'warming', hwp: null });
       await session.execute(() => document.querySelector('#content a').click());
       await waitForTitle(session, 'short.md');
       await waitFor(async () => (await warmUpStage(session)) === 'warm', { timeout: 60000, what: 'a warm engine' });

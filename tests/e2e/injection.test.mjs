@@ -51,11 +51,12 @@ const ATTEMPTS = [
 ];
 
 // The page with the document's own content taken out, the document's name neutralised and the
-// HWP engine's warm-up stage (which moves on by itself) left out.
+// warm-up stages (which move on by themselves) left out.
 const outsideContent = (session, names) => session.execute((docNames) => {
   const copy = document.documentElement.cloneNode(true);
   copy.querySelector('#content').replaceChildren();
   copy.removeAttribute('data-hwp-engine');
+  copy.removeAttribute('data-markdown-warm');
   let html = copy.outerHTML;
   for (const name of docNames) html = html.replaceAll(name, 'DOCUMENT');
   const bar = document.getElementById('titlebar');

@@ -35,6 +35,38 @@ const PARK_ABOVE_CHARS = 512 * 1024;
 // the second figure are parked (the gap keeps a piece from flapping at the edge).
 const LIVE_MARGIN = 1.5;
 const PARK_MARGIN = 3;
+// What the warm-up renders: every common kind of block, with Hangul and code in running text and
+// in a table, so that the fonts a document's first screen uses are loaded and marked's code has
+// run. Written here, not read from anywhere: it is part of the page.
+const WARM_MARKDOWN = Array.from({ length: 4 }, (_, i) => `## 준비 ${i}
+
+Text with **strong**, *emphasis*, ~~struck~~, \`code\` and a [link](#warm-${i}). 한국어 문장과 English.
+
+| Key | 이름 | Value |
+|---|:---:|---:|
+| ${i} | 항목 **${i}** | \`value_${i}\` |
+| ${i + 1} | 항목 *${i + 1}* | [x](#x) |
+
+\`\`\`js
+const step${i} = (input) => input.map((v) => v * ${i});
+\`\`\`
+
+- item ${i}
+  1. nested
+- [ ] task ${i}
+
+> quoted 인용
+
+---
+`).join('\n');
+
+// Resolves in an idle slot (right after a frame) once `busy()` is false.
+async function idleUntil(busy) {
+  do {
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    if (busy()) await new Promise((resolve) => setTimeout(resolve, 250));
+  } while (busy());
+}
 
 export function createMarkdownView(ctx) {
   const { el, state } = ctx;
@@ -606,7 +638,49 @@ export function createMarkdownView(ctx) {
     pieces = null;
     doc = null;
   }
+  // The first document of a session paid for what the web view does only once: marked's code
+  // running cold and the first use of the card's fonts (Hangul, monospace) and table styles, over
+  // 100 ms together. A small document is rendered once, laid out off screen and taken away, while
+  // the page is idle. `busy()` holds it off while a document is opened or worked on. How far it
+  // got is on the page element for whoever looks (the tests): "warming", then "warm" or "failed".
+  let warmedUp = false;
+  async function warmUp(busy = () => false) {
+    if (warmedUp) return;
+    warmedUp = true;
+    document.documentElement.dataset.markdownWarm = 'warming';
+    try {
+      await idleUntil(busy);
+      const { pieces } = createDocumentPieces(marked, WARM_MARKDOWN, WARM_MARKDOWN.length, { render: extras.render });
+      let html = '';
+      for (let done = false; !done;) {
+        pieces.lex();
+        const parsed = pieces.parse();
+        html += parsed.html;
+        done = parsed.done;
+      }
+      const tree = sanitize(html);
+      decorate(tree);
+      await idleUntil(busy);
+      const box = document.createElement('div');
+      box.className = 'markdown-body';
+      box.setAttribute('aria-hidden', 'true');
+      box.style.cssText = 'position: fixed; left: -100000px; top: 0; visibility: hidden; pointer-events: none;';
+      box.append(tree);
+      document.body.append(box);
+      try {
+        void box.offsetHeight;
+      } finally {
+        box.remove();
+      }
+      document.documentElement.dataset.markdownWarm = 'warm';
+    } catch (err) {
+      document.documentElement.dataset.markdownWarm = 'failed';
+      console.warn('Markdown warm-up:', err instanceof Error ? err.message : String(err));
+    }
+  }
+
   return {
+    warmUp,
     load: (path) => ctx.invoke('read_markdown', { path }),
     show(path, doc, opts, current) {
       state.currentPath = path;
