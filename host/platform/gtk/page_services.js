@@ -20,12 +20,23 @@
     return reply.ok;
   }
 
-  // A long answer comes in pieces, asked for one after another: the host turns each into a
-  // string on its UI thread, which a whole document would hold for seconds.
+  // A long answer comes in pieces: the host turns each into a string on its UI thread, which a
+  // whole document would hold for seconds. Two are asked for at a time, so that the page takes in
+  // one piece while the host makes the next, and another command waits for one piece at most.
+  const PIECES_IN_FLIGHT = 2;
   async function joinPieces(name, count) {
+    const asked = [];
+    const ask = (index) => {
+      if (index >= count) return;
+      asked[index] = ipc.postMessage(JSON.stringify({ cmd: 'reply_piece', args: { name, index } }));
+      // A failure is met where the piece is awaited; one asked for after it is not awaited.
+      asked[index].catch(() => {});
+    };
+    for (let index = 0; index < PIECES_IN_FLIGHT; index++) ask(index);
     const pieces = [];
     for (let index = 0; index < count; index++) {
-      pieces.push(await ipc.postMessage(JSON.stringify({ cmd: 'reply_piece', args: { name, index } })));
+      pieces.push(await asked[index]);
+      ask(index + PIECES_IN_FLIGHT);
     }
     return pieces.join('');
   }
