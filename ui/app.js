@@ -239,10 +239,34 @@ const openQueue = createOpenQueue({
 let opensInFlight = 0;
 function openView(path, opts) {
   opensInFlight += 1;
-  return openQueue(path, opts).finally(() => { opensInFlight -= 1; });
+  return openQueue(path, opts).finally(() => {
+    opensInFlight -= 1;
+    checkFree();
+  });
 }
 const documentBusy = () => opensInFlight > 0 || el.content.hasAttribute('aria-busy')
   || views.markdown.holdsLongDocument();
+
+// Background work waits here: resolves in an idle slot (after a frame) once nothing above is
+// busy. Looked at again only when that may have changed (an open ends, the content is replaced
+// or stops being busy), never on a timer, so a paused warm-up costs nothing meanwhile.
+const freeWaiters = [];
+function checkFree() {
+  if (freeWaiters.length === 0 || documentBusy()) return;
+  for (const resolve of freeWaiters.splice(0)) resolve();
+}
+new MutationObserver(checkFree).observe(el.content, { childList: true, attributes: true, attributeFilter: ['aria-busy'] });
+const idleSlot = () => new Promise((resolve) => {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: 1000 });
+  else requestAnimationFrame(() => setTimeout(resolve, 0));
+});
+async function whenIdleAndFree() {
+  for (;;) {
+    if (documentBusy()) await new Promise((resolve) => freeWaiters.push(resolve));
+    await idleSlot();
+    if (!documentBusy()) return;
+  }
+}
 
 // ---- Entry points --------------------------------------------------------------------------
 
@@ -283,8 +307,8 @@ function warmUpSoon() {
   if (warmUpScheduled) return;
   warmUpScheduled = true;
   requestAnimationFrame(() => setTimeout(async () => {
-    await views.markdown.warmUp(documentBusy);
-    views.hwp.warmUp(documentBusy);
+    await views.markdown.warmUp(whenIdleAndFree);
+    views.hwp.warmUp(whenIdleAndFree);
   }, WARM_UP_DELAY));
 }
 

@@ -23,8 +23,6 @@ const WARM_FONTS = ["'Noto Serif CJK KR', 'NanumMyeongjo', serif",
   "'Noto Sans Mono CJK KR', 'NanumGothicCoding', monospace"]
   .flatMap((family) => [`16px ${family}`, `bold 16px ${family}`]);
 const WARM_TEXT = '가나다 한글 漢字 Latin 0123';
-// How often a paused warm-up looks whether the page is free again.
-const WARM_PAUSE = 250;
 
 const textMeasure = { context: null, font: '' };
 
@@ -39,13 +37,6 @@ function measureTextWidth(font, text) {
 }
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-
-// A slot when the page has nothing else to do; where the web view has no idle callbacks, the
-// time right after a frame, so that input and painting come first.
-const idleSlot = () => new Promise((resolve) => {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: 1000 });
-  else requestAnimationFrame(() => setTimeout(resolve, 0));
-});
 
 // How far the warm-up got, on the page element for whoever looks (the tests): "warming", then
 // "warm", "failed" or "skipped" (a reader's document came first).
@@ -101,11 +92,11 @@ export function createHwpView(ctx) {
 
   // Brings the engine up while the page is idle, in small steps, so that the reader's first HWP
   // document finds it compiled, its code warm and its fonts loaded. A reader's HWP document that
-  // comes meanwhile goes first: the warm-up stops at its next step. While `busy()` (another
-  // document is being opened or worked on) it pauses. Its own failures are logged only; the
-  // engine's initialisation is shared with the reader's open, but one that failed here is tried
-  // again by that open.
-  async function warmUp(busy = () => false) {
+  // comes meanwhile goes first: the warm-up stops at its next step. Each step waits for
+  // `idleAndFree()`: an idle moment when no other document is being opened or worked on. Its own
+  // failures are logged only; the engine's initialisation is shared with the reader's open, but
+  // one that failed here is tried again by that open.
+  async function warmUp(idleAndFree = () => new Promise((resolve) => setTimeout(resolve, 0))) {
     if (warmUpStarted || documentRequested) return;
     warmUpStarted = true;
     markWarmUp('warming');
@@ -128,8 +119,7 @@ export function createHwpView(ctx) {
     ];
     try {
       for (const step of steps) {
-        await idleSlot();
-        while (busy() && !documentRequested) await new Promise((resolve) => setTimeout(resolve, WARM_PAUSE));
+        await idleAndFree();
         if (documentRequested) {
           freeWarmDocument();
           markWarmUp('skipped');

@@ -60,14 +60,6 @@ const step${i} = (input) => input.map((v) => v * ${i});
 ---
 `).join('\n');
 
-// Resolves in an idle slot (right after a frame) once `busy()` is false.
-async function idleUntil(busy) {
-  do {
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    if (busy()) await new Promise((resolve) => setTimeout(resolve, 250));
-  } while (busy());
-}
-
 export function createMarkdownView(ctx) {
   const { el, state } = ctx;
   // Slugs that a shell id took, with the id their heading got instead: "#content" still leads to
@@ -641,15 +633,16 @@ export function createMarkdownView(ctx) {
   // The first document of a session paid for what the web view does only once: marked's code
   // running cold and the first use of the card's fonts (Hangul, monospace) and table styles, over
   // 100 ms together. A small document is rendered once, laid out off screen and taken away, while
-  // the page is idle. `busy()` holds it off while a document is opened or worked on. How far it
+  // the page is idle: each step waits for `idleAndFree()`, an idle moment when no document is
+  // being opened or worked on. How far it
   // got is on the page element for whoever looks (the tests): "warming", then "warm" or "failed".
   let warmedUp = false;
-  async function warmUp(busy = () => false) {
+  async function warmUp(idleAndFree = () => new Promise((resolve) => setTimeout(resolve, 0))) {
     if (warmedUp) return;
     warmedUp = true;
     document.documentElement.dataset.markdownWarm = 'warming';
     try {
-      await idleUntil(busy);
+      await idleAndFree();
       const { pieces } = createDocumentPieces(marked, WARM_MARKDOWN, WARM_MARKDOWN.length, { render: extras.render });
       let html = '';
       for (let done = false; !done;) {
@@ -660,7 +653,7 @@ export function createMarkdownView(ctx) {
       }
       const tree = sanitize(html);
       decorate(tree);
-      await idleUntil(busy);
+      await idleAndFree();
       const box = document.createElement('div');
       box.className = 'markdown-body';
       box.setAttribute('aria-hidden', 'true');
