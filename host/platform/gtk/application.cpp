@@ -3,6 +3,7 @@
 #include "host/app/app_folders.hpp"
 #include "host/app/background_queue.hpp"
 #include "host/app/command_line.hpp"
+#include "host/app/compositing.hpp"
 #include "host/app/config_thread.hpp"
 #include "host/app/embedded_files.hpp"
 #include "host/app/logging.hpp"
@@ -166,9 +167,14 @@ int run_application(int argc, char** argv) {
     Automation automation = automation_switch && std::string_view(automation_switch) == "1"
                                 ? Automation::On
                                 : Automation::Off;
-    auto window = MainWindow::create(services, context, automation, [&](GtkWindow* built) {
-        geometry->place_and_follow(built, startup_place);
-    });
+    Compositing compositing = choose_compositing(std::getenv("LUMADOC_GPU"), gpu_present());
+    if (compositing == Compositing::Software)
+        spdlog::info("no GPU found: the page is painted without compositing "
+                     "(LUMADOC_GPU=1 composites on the GPU)");
+    auto window = MainWindow::create(services, context, automation, compositing,
+                                     [&](GtkWindow* built) {
+                                         geometry->place_and_follow(built, startup_place);
+                                     });
     if (!window) {
         g_object_unref(context);
         return fail("cannot build the main window and its web view");

@@ -32,7 +32,7 @@ template <typename Body> void guarded(const char* what, Body&& body) noexcept {
 } // namespace
 
 std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWebContext* context,
-                                               Automation automation,
+                                               Automation automation, Compositing compositing,
                                                const std::function<void(GtkWindow*)>& place) {
     std::unique_ptr<MainWindow> self(new MainWindow(services));
 
@@ -50,6 +50,11 @@ std::unique_ptr<MainWindow> MainWindow::create(HostServices& services, WebKitWeb
     if (!view)
         return nullptr;
     self->m_web_view = WEBKIT_WEB_VIEW(view);
+    if (compositing == Compositing::Software) {
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(self->m_web_view),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/app/asset_scope.hpp"
+#include "host/app/compositing.hpp"
 #include "host/app/config.hpp"
 #include "host/app/page_server.hpp"
 #include "host/commands/command_handler.hpp"
@@ -40,7 +41,7 @@ public:
     // nullptr when the window or its web view cannot be built. `place` sets the window's size,
     // place and state before it is first shown.
     static std::unique_ptr<MainWindow> create(HostServices& services, WebKitWebContext* context,
-                                              Automation automation,
+                                              Automation automation, Compositing compositing,
                                               const std::function<void(GtkWindow*)>& place);
     ~MainWindow() override;
 
