@@ -1,7 +1,7 @@
 // Every figure of large-document opening in one table, measured in the real program:
 // Markdown of typical size, 1 MB and 10 MB (click -> first screen painted, click -> whole document
-// ready, longest frame meanwhile, web process memory once ready), then the HWP and host figures
-// from their own benchmarks. Prints figures; asserts nothing.
+// ready, longest frame between the first screen and ready, web process memory once ready), then
+// the HWP and host figures from their own benchmarks. Prints figures; asserts nothing.
 //   node tests/bench/all.mjs   (RUNS=3 by default, the 10 MB document once; ONLY=markdown skips the rest)
 import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -77,7 +77,8 @@ async function openOnce(display, home, folder, name) {
       window.__bench = record;
       let last = record.start;
       const frame = (now) => {
-        record.longest = Math.max(record.longest, now - last);
+        // The rest of the document arrives after the first screen: frames from then on.
+        if (record.painted !== null) record.longest = Math.max(record.longest, now - last);
         last = now;
         if (record.painted === null && document.title.endsWith(target)) record.painted = now - record.start;
         if (record.ready === null && record.painted !== null && !content.hasAttribute('aria-busy')) {

@@ -20,13 +20,14 @@ import { createMarkdownSanitizer } from './markdown_sanitizer.js';
 // form submits to the page itself, which restarts it on the start-up document.
 const SANITIZE = { RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['style', 'form'] };
 const PIECE_CLASS = 'md-piece';
-// The first piece fills a screen; after it, larger pieces mean fewer frames for the rest. Input is
-// handled between any two pieces, and the page is painted once FRAME_WORK_MS of them are done:
-// smaller pieces or more frames made a long document take two to three times as long here (each
-// piece and each frame has a cost of its own).
+// The first piece fills a screen; after it, somewhat larger pieces mean fewer steps for the rest.
+// Input is handled between any two pieces, and the page is painted before another piece would
+// make the frame longer than FRAME_BUDGET_MS (judged by what the last one cost, its layout
+// included). A 12 KB piece costs 40-80 ms here; 16 KB ones made some frames longer than 100 ms,
+// 8 KB ones made a long document take a fifth longer.
 const FIRST_PIECE_SIZE = 8 * 1024;
-const LATER_PIECE_SIZE = 16 * 1024;
-const FRAME_WORK_MS = 100;
+const LATER_PIECE_SIZE = 12 * 1024;
+const FRAME_BUDGET_MS = 80;
 // Documents up to this size stay whole in the page. Beyond it, only the pieces around the visible
 // part keep their elements; the others keep their measured height and their HTML, and come back
 // when the reader nears them: a 10 MB document whole in the page takes gigabytes.
@@ -569,36 +570,30 @@ export function createMarkdownView(ctx) {
     };
 
     if (front) pendingHtml = frontMatterHtml(front.entries);
+    // One piece: a piece's layout, which follows it, costs more than turning it into HTML, so
+    // the frame budget below decides whether another piece fits before the page is painted.
     const step = async () => {
-      const started = performance.now();
-      // The first piece alone, so that the first screen is painted as early as it can be; a piece
-      // that cost little leaves room for another.
-      const budget = first ? 0 : 25;
-      do {
-        pieces.lex();
-        // Math met for the first time is loaded before the piece is turned into HTML.
-        const loading = extras.load(needs);
-        if (loading) {
-          await loading;
-          if (!alive()) return false;
+      pieces.lex();
+      // Math met for the first time is loaded before the piece is turned into HTML.
+      const loading = extras.load(needs);
+      if (loading) {
+        await loading;
+        if (!alive()) return false;
+      }
+      const { html, done } = pieces.parse();
+      pendingHtml += html;
+      if (pendingHtml !== '' || done) {
+        if (pendingHtml !== '' || first) {
+          const record = insert(pendingHtml);
+          if (needs.code) extras.watchCode(record.element);
+          await drawDiagrams(record);
         }
-        const { html, done } = pieces.parse();
-        pendingHtml += html;
-        if (pendingHtml !== '' || done) {
-          if (pendingHtml !== '' || first) {
-            const record = insert(pendingHtml);
-            if (needs.code) extras.watchCode(record.element);
-            await drawDiagrams(record);
-          }
-          pendingHtml = '';
-        }
-        if (done) {
-          const notes = notesHtml();
-          if (notes !== '') insert(notes, { notes: true });
-          return true;
-        }
-      } while (performance.now() - started < budget);
-      return false;
+        pendingHtml = '';
+      }
+      if (!done) return false;
+      const notes = notesHtml();
+      if (notes !== '') insert(notes, { notes: true });
+      return true;
     };
 
     let frameStarted = performance.now();
@@ -609,13 +604,15 @@ export function createMarkdownView(ctx) {
         return;
       }
       const wasFirst = first;
+      const stepStarted = performance.now();
       const done = await step();
       if (!alive()) continue;
       releaseOutside();
       updateParking(job);
       if (!placed && !first && reached(done)) place();
       if (done) break;
-      if (wasFirst || performance.now() - frameStarted >= FRAME_WORK_MS) {
+      const now = performance.now();
+      if (wasFirst || now - frameStarted + (now - stepStarted) > FRAME_BUDGET_MS) {
         await afterPaint();
         frameStarted = performance.now();
       } else {
