@@ -267,6 +267,9 @@ function plainScalar(value) {
 
 export function splitFrontMatter(text) {
   if (typeof text !== 'string') return null;
+  // Most documents have none: told from the first line alone, without reading the whole.
+  const firstEnd = text.indexOf('\n');
+  if (firstEnd < 0 || !FENCE_OPEN_RE.test(text.slice(0, firstEnd).replace(/\r$/, ''))) return null;
   const lines = text.split(/\r?\n/);
   if (lines.length < 2 || !FENCE_OPEN_RE.test(lines[0])) return null;
   const close = lines.findIndex((line, i) => i > 0 && FENCE_CLOSE_RE.test(line));
