@@ -1,5 +1,5 @@
-// The Markdown view: the host's decoded text through marked and the sanitiser into the document card,
-// with heading anchors, references that point next to the document, and the reading position.
+// The Markdown view: the host's decoded text through marked and the sanitiser into the document
+// card, with heading anchors, references that point next to the document, and the reading position.
 import {
   safeDecode,
   hasScheme,
@@ -631,8 +631,8 @@ export function createMarkdownView(ctx) {
   // running cold and the first use of the card's fonts (Hangul, monospace) and table styles, over
   // 100 ms together. A small document is rendered once, laid out off screen and taken away, while
   // the page is idle: each step waits for `idleAndFree()`, an idle moment when no document is
-  // being opened or worked on. How far it
-  // got is on the page element for whoever looks (the tests): "warming", then "warm" or "failed".
+  // being opened or worked on. How far it got is on the page element for whoever looks (the
+  // tests): "warming", then "warm" or "failed".
   let warmedUp = false;
   async function warmUp(idleAndFree = () => new Promise((resolve) => setTimeout(resolve, 0))) {
     if (warmedUp) return;
