@@ -96,7 +96,7 @@ export function createHwpView(ctx) {
   // `idleAndFree()`: an idle moment when no other document is being opened or worked on. Its own
   // failures are logged only; the engine's initialisation is shared with the reader's open, but
   // one that failed here is tried again by that open.
-  async function warmUp(idleAndFree = () => new Promise((resolve) => setTimeout(resolve, 0))) {
+  async function warmUp(idleAndFree) {
     if (warmUpStarted || documentRequested) return;
     warmUpStarted = true;
     markWarmUp('warming');

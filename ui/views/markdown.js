@@ -634,7 +634,7 @@ export function createMarkdownView(ctx) {
   // being opened or worked on. How far it got is on the page element for whoever looks (the
   // tests): "warming", then "warm" or "failed".
   let warmedUp = false;
-  async function warmUp(idleAndFree = () => new Promise((resolve) => setTimeout(resolve, 0))) {
+  async function warmUp(idleAndFree) {
     if (warmedUp) return;
     warmedUp = true;
     document.documentElement.dataset.markdownWarm = 'warming';
@@ -643,10 +643,9 @@ export function createMarkdownView(ctx) {
       const { pieces } = createDocumentPieces(marked, WARM_MARKDOWN, WARM_MARKDOWN.length, { render: extras.render });
       let html = '';
       for (let done = false; !done;) {
-        pieces.lex();
-        const parsed = pieces.parse();
-        html += parsed.html;
-        done = parsed.done;
+        const next = pieces.next();
+        html += next.html;
+        done = next.done;
       }
       const tree = sanitize(html);
       decorate(tree);
