@@ -18,6 +18,9 @@ import { createAssocPanel } from './assoc_panel.js';
 
 const SCROLL_SEND_INTERVAL = 150;
 const IMAGE_SETTLE_TIMEOUT = 10000;
+// How long the view must rest before a link's target is checked, and for how long it is kept.
+const ANCHOR_STILL_MS = 150;
+const ANCHOR_LANDING_TIMEOUT = 5000;
 const USER_INPUT_EVENTS = ['wheel', 'touchstart', 'keydown', 'mousedown'];
 const MAX_LABEL = '최대화';
 const RESTORE_LABEL = '이전 크기로 복원';
@@ -338,9 +341,51 @@ function onContentClick(event) {
   const anchor = views.markdown.anchorFor(href.slice(1));
   if (!anchor) return;
   event.preventDefault();
+  followAnchor(href.slice(1), anchor);
+}
+
+// A link inside the document scrolls smoothly to its target. A scroll of the page's own on the
+// way (a piece that comes back above the view at another height keeps what is shown in place)
+// stops a smooth scroll short; so whenever the view has come to rest, the target is looked up
+// again and, if it is not at the top, the view goes there at once. This ends once the target is
+// reached, when the user takes over, a newer view or link replaces this one, or the time is up.
+function followAnchor(fragment, anchor) {
+  state.anchorGeneration += 1;
+  const generation = state.anchorGeneration;
+  const inputOptions = { capture: true, passive: true };
+  let still = null;
+  const finish = () => {
+    clearTimeout(still);
+    clearTimeout(deadline);
+    el.scroller.removeEventListener('scroll', restart);
+    for (const type of USER_INPUT_EVENTS) window.removeEventListener(type, finish, inputOptions);
+  };
+  const check = () => {
+    const target = state.anchorGeneration === generation ? views.markdown.anchorFor(fragment) : null;
+    if (!target) {
+      finish();
+      return;
+    }
+    const top = el.scroller.scrollTop;
+    const offset = target.getBoundingClientRect().top - el.scroller.getBoundingClientRect().top;
+    if (Math.abs(offset) > 1) target.scrollIntoView({ block: 'start', behavior: 'instant' });
+    // At the target, or as near as the document's end lets it come.
+    if (Math.abs(offset) <= 1 || el.scroller.scrollTop === top) finish();
+  };
+  function restart() {
+    clearTimeout(still);
+    still = setTimeout(check, ANCHOR_STILL_MS);
+  }
+  const deadline = setTimeout(finish, ANCHOR_LANDING_TIMEOUT);
+  for (const type of USER_INPUT_EVENTS) window.addEventListener(type, finish, inputOptions);
+  el.scroller.addEventListener('scroll', restart, { passive: true });
   // Started in the next frame: WebKit's own handling of the click, after the handlers, cancels
   // a smooth scroll begun inside them.
-  requestAnimationFrame(() => anchor.scrollIntoView({ block: 'start', behavior: 'smooth' }));
+  requestAnimationFrame(() => {
+    if (state.anchorGeneration !== generation) return;
+    anchor.scrollIntoView({ block: 'start', behavior: 'smooth' });
+    restart();
+  });
 }
 
 // ---- Shortcuts and title bar ---------------------------------------------------------------

@@ -165,6 +165,25 @@ describe('large Markdown documents', () => {
     assert.ok(shown);
   });
 
+  it('lands on a link\'s target even when a scroll of the page\'s own stops the way there', async () => {
+    const { session } = app;
+    await toTop(session);
+    await waitFor(() => session.execute(() => !document.getElementById('last-heading')), { timeout: 60000, what: 'the last piece parked' });
+    // A piece coming back above the view at another height moves the view by the difference,
+    // which ends a smooth scroll wherever it is.
+    await session.executeAsync(async () => {
+      const scroller = document.getElementById('scroller');
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      document.querySelector('#content a[href="#last-heading"]').click();
+      await frame();
+      await frame();
+      await frame();
+      scroller.scrollTop = 3000;
+    });
+    await waitFor(async () => Math.abs(await headingTop(session, 'last-heading') ?? 1e9) < 2,
+      { timeout: 30000, what: 'the last heading at the top' });
+  });
+
   it('keeps footnotes, their ids and highlighting working in pieces that come back', async () => {
     const { session } = app;
     await openWhole(session, 'notes');
