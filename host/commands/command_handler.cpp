@@ -2,6 +2,7 @@
 
 #include "host/app/asset_scope.hpp"
 #include "host/commands/documents.hpp"
+#include "host/commands/reply_store.hpp"
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
 #include "host/common/file_io.hpp"
@@ -139,8 +140,10 @@ ReplyText error_reply(std::string message) {
     return ReplyText{reply_envelope_text(make_error(std::move(message)))};
 }
 
-// A read_markdown answer is `{ANSWER_OPENING}content,dir,name,scroll:{offset}{ANSWER_CLOSING}`.
+// A read_markdown answer is `{ANSWER_OPENING}content,dir,name,scroll:{offset}{ANSWER_CLOSING}`;
+// a long document's text goes apart, and its answer leaves `content` out.
 constexpr std::string_view ANSWER_OPENING = R"({"ok":{"content":)";
+constexpr std::string_view ANSWER_OPENING_WITHOUT_CONTENT = R"({"ok":{)";
 constexpr std::string_view ANSWER_CLOSING = "}}";
 constexpr std::size_t MAX_OFFSET_DIGITS = std::numeric_limits<std::uint32_t>::digits10 + 1;
 
@@ -148,7 +151,8 @@ constexpr std::size_t MAX_OFFSET_DIGITS = std::numeric_limits<std::uint32_t>::di
 // to the saved offset, which only the UI thread can know.
 struct MarkdownAnswer {
     std::optional<ReplyText> failure;
-    std::string head; // {"ok":{"content":…,"dir":…,"name":…,"scroll":
+    std::string head;                   // {"ok":{"content":…,"dir":…,"name":…,"scroll":
+    std::optional<std::string> content; // a long text, sent apart; then the head has no content
     Tracking tracking = Tracking::Off;
 };
 
@@ -175,6 +179,14 @@ MarkdownAnswer prepare_markdown_answer(const std::string& path) {
     append_json_string(tail, parts.name);
     tail += R"(,"scroll":)";
     std::string& head = answer.head;
+    if (reply_form(text) == ReplyForm::Pieces) {
+        head.reserve(ANSWER_OPENING_WITHOUT_CONTENT.size() + tail.size() + MAX_OFFSET_DIGITS +
+                     ANSWER_CLOSING.size());
+        head += ANSWER_OPENING_WITHOUT_CONTENT;
+        head.append(tail, 1); // without the comma
+        answer.content = std::move(text);
+        return answer;
+    }
     // The whole answer at its final size, the offset the UI thread adds included: growing a
     // string of a whole document there would copy it on that thread.
     head.reserve(ANSWER_OPENING.size() + content_size + tail.size() + MAX_OFFSET_DIGITS +
@@ -223,7 +235,7 @@ void read_markdown_task(const Request& request, CommandReply reply) {
             }
             answer->head += std::to_string(offset.value());
             answer->head += ANSWER_CLOSING;
-            reply.send_text(ReplyText{std::move(answer->head)});
+            reply.send_text(ReplyText{std::move(answer->head), std::move(answer->content)});
         };
     };
     if (request.services.background) {
@@ -450,9 +462,16 @@ void CommandReply::send_text(ReplyText text) const {
     if (!m_value)
         return;
     Json envelope = Json::parse(text.envelope, nullptr, /*allow_exceptions=*/false);
-    if (envelope.is_object() && envelope.contains("ok"))
+    if (envelope.is_object() && envelope.contains("ok")) {
+        if (text.content) {
+            if (!envelope["ok"].is_object()) {
+                m_value(make_error("internal error: unreadable reply text"));
+                return;
+            }
+            envelope["ok"]["content"] = std::move(*text.content);
+        }
         m_value(std::move(envelope["ok"]));
-    else if (envelope.is_object() && envelope.contains("err") && envelope["err"].is_string())
+    } else if (envelope.is_object() && envelope.contains("err") && envelope["err"].is_string())
         m_value(make_error(envelope["err"].get<std::string>()));
     else
         m_value(make_error("internal error: unreadable reply text"));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -23,6 +24,9 @@ using Json = nlohmann::ordered_json;
 // by the command itself: a large answer is written off the UI thread instead of on it.
 struct ReplyText {
     std::string envelope;
+    // A long document's text, left out of the envelope: the page puts it into the answer as
+    // `ok.content`. Handed over as it is, it needs no JSON escaping here and no parsing there.
+    std::optional<std::string> content = std::nullopt;
 };
 
 // Called exactly once per request: at once for commands that run on the UI thread, later for

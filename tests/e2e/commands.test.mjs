@@ -83,17 +83,19 @@ describe('host commands', () => {
         assert.ok(reply.ok.content === text, `${label}: the text differs`);
         assert.deepEqual({ ...reply.ok, content: null }, { content: null, dir: env.files, name, scroll: 0 }, label);
 
-        // What the host replies to the message itself: the whole answer, or how to get its pieces.
+        // What the host replies to the message itself: the whole answer, or the answer without
+        // the text and how to get the text's pieces.
         const raw = JSON.parse((await post(app.session, { cmd: 'read_markdown', args: { path } })).ok);
-        assert.deepEqual(Object.keys(raw), inPieces ? ['pieces', 'name'] : ['ok'], label);
+        assert.deepEqual(Object.keys(raw), inPieces ? ['pieces', 'name', 'answer'] : ['ok'], label);
         if (inPieces) {
+          assert.deepEqual(raw.answer, { ok: { dir: env.files, name, scroll: 0 } }, label);
           const ask = (answer, index) => post(app.session, { cmd: 'reply_piece', args: { name: answer, index } });
           const other = raw.name.replace(/.$/, (d) => (d === '0' ? '1' : '0'));
           assert.deepEqual(await ask(other, 0), { err: 'the answer is no longer available' }, label);
           assert.ok((await ask(raw.name, raw.pieces)).err, `${label}: a piece past the end`);
           let joined = '';
           for (let index = 0; index < raw.pieces; index++) joined += (await ask(raw.name, index)).ok;
-          assert.ok(JSON.parse(joined).ok.content === text, `${label}: the pieces differ`);
+          assert.ok(joined === text, `${label}: the pieces differ`);
           // Forgotten after its last piece.
           assert.ok((await ask(raw.name, 0)).err, label);
         }

@@ -1,6 +1,7 @@
 #include "host/commands/command_handler.hpp"
 
 #include "host/app/asset_scope.hpp"
+#include "host/commands/reply_store.hpp"
 #include "host/commands/scroll_store.hpp"
 #include "host/commands/startup_file.hpp"
 #include "host/common/text.hpp"
@@ -607,6 +608,42 @@ TEST_F(CommandHandlerTest, WritesTheMarkdownAnswerAtItsFinalSizeOnTheWorker) {
         ASSERT_TRUE(parsed.is_object()) << envelope.substr(0, 200);
         EXPECT_EQ(parsed["ok"]["content"], text);
     }
+}
+
+TEST_F(CommandHandlerTest, HandsALongDocumentsTextOverApartFromItsAnswer) {
+    // Longer than one piece of an answer, with what JSON text would have escaped.
+    std::string text = "# 제목 \"quoted\" \\ \x01\n";
+    while (text.size() <= REPLY_PIECE_BYTES)
+        text += "한국어 문장과 \"따옴표\" \\ 그리고 \t 탭.\n";
+    std::string path = file("long.md", text);
+    ManualBackground background;
+    CommandHandler handler(
+        CommandState{&m_scroll, &m_startup, &m_assets},
+        CommandServices{&m_opener, &m_picker, &m_chooser, &m_status, &background});
+    auto run = [&](CommandReply reply) {
+        handler.handle("read_markdown", {{"path", path}}, m_context, std::move(reply));
+        ASSERT_EQ(background.jobs.size(), 1u);
+        auto completion = background.jobs.front()();
+        background.jobs.clear();
+        completion();
+    };
+
+    std::vector<ReplyText> answers;
+    run(CommandReply([](Result<Json>) { ADD_FAILURE() << "answered as a value"; },
+                     [&answers](ReplyText answer) { answers.push_back(std::move(answer)); }));
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers.front().content.has_value());
+    EXPECT_TRUE(*answers.front().content == text);
+    Json parsed = Json::parse(answers.front().envelope, nullptr, false);
+    EXPECT_EQ(parsed, Json::parse(R"({"ok":{"dir":)" + Json(m_folder.path().string()).dump() +
+                                  R"(,"name":"long.md","scroll":0}})"));
+
+    // A receiver of values gets the text back in the answer.
+    std::optional<Result<Json>> value;
+    run(CommandReply([&value](Result<Json> result) { value = std::move(result); }));
+    ASSERT_TRUE(value && value->ok());
+    EXPECT_TRUE(value->value()["content"] == text);
+    EXPECT_EQ(value->value()["name"], "long.md");
 }
 
 } // namespace

@@ -19,6 +19,15 @@ std::string page_text(JSCValue* value) {
     return out;
 }
 
+// The answer with its text back in as `ok.content`, for when it has to go whole after all.
+std::string with_content(const std::string& envelope, std::string& content) {
+    Json answer = Json::parse(envelope, nullptr, /*allow_exceptions=*/false);
+    if (!answer.is_object() || !answer.contains("ok") || !answer["ok"].is_object())
+        return reply_envelope_text(make_error("internal error: unreadable reply text"));
+    answer["ok"]["content"] = std::move(content);
+    return reply_envelope_text(Result<Json>(std::move(answer["ok"])));
+}
+
 // Asked by the page for each piece of a long answer; served here, not by the command table.
 constexpr std::string_view REPLY_PIECE_COMMAND = "reply_piece";
 
@@ -31,15 +40,26 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void send(const Result<Json>& result) { send_text(reply_envelope_text(result)); }
+    void send(const Result<Json>& result) { send_text(ReplyText{reply_envelope_text(result)}); }
 
-    void send_text(std::string envelope) {
+    void send_text(ReplyText text) {
         // WebKit takes one answer per message; a second one would be a fault of ours.
         if (answered) {
             spdlog::warn("a command answered twice; the second answer is dropped");
             return;
         }
         answered = true;
+        std::string& envelope = text.envelope;
+        if (text.content) {
+            // The page asks for the text's pieces and puts the whole into the answer it is given.
+            if (auto stored = store.put(std::move(*text.content))) {
+                return_string(R"({"pieces":)" + std::to_string(stored->pieces) + R"(,"name":")" +
+                              stored->name + R"(","answer":)" + envelope + "}");
+                return;
+            }
+            spdlog::warn("no name for a long answer; it is sent whole");
+            envelope = with_content(envelope, *text.content);
+        }
         if (reply_form(envelope) == ReplyForm::Pieces) {
             if (auto stored = store.put(std::move(envelope))) {
                 return_string(R"({"pieces":)" + std::to_string(stored->pieces) + R"(,"name":")" +
@@ -128,9 +148,8 @@ void handle_command(MainWindow& window, JSCValue* value, WebKitScriptMessageRepl
     context.window = &window;
     // The reply may be called later (a dialog's answer, a read on the worker); the shared holder
     // keeps the channel.
-    CommandReply answer(
-        [pending](Result<Json> result) { pending->send(result); },
-        [pending](ReplyText text) { pending->send_text(std::move(text.envelope)); });
+    CommandReply answer([pending](Result<Json> result) { pending->send(result); },
+                        [pending](ReplyText text) { pending->send_text(std::move(text)); });
     window.services().commands.handle(request.value().name, request.value().args, context,
                                       std::move(answer));
 }

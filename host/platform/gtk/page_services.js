@@ -51,7 +51,13 @@
     return ipc.postMessage(message)
       .then((text) => {
         const reply = JSON.parse(text);
-        return hasOwn(reply, 'pieces') ? joinPieces(reply.name, reply.pieces).then(JSON.parse) : reply;
+        if (!hasOwn(reply, 'pieces')) return reply;
+        // A long document's text comes apart from its answer, as it is: nothing to parse.
+        if (!hasOwn(reply, 'answer')) return joinPieces(reply.name, reply.pieces).then(JSON.parse);
+        return joinPieces(reply.name, reply.pieces).then((content) => {
+          reply.answer.ok.content = content;
+          return reply.answer;
+        });
       })
       .then(settle, (error) => {
         throw errorText(error);
