@@ -69,8 +69,11 @@ const state = {
   linkTargets: new WeakMap(),
   // Pictures from outside the document's folder, with the source they get once admitted.
   pendingImages: new WeakMap(),
-  // The offset of a view that scrolls on its own (the PDF viewer), or null for the container's.
+  // The offset of a view that scrolls on its own (the PDF viewer) or that does not always know it
+  // (a long Markdown document whose lower part is still estimated), or null for the container's.
   viewOffset: null,
+  // Set while the last report before closing or leaving a document is taken.
+  lastReport: false,
 };
 
 function invoke(command, args = {}) {
@@ -119,22 +122,30 @@ function focusDocument(target = el.scroller) {
 
 // ---- Scroll memory -------------------------------------------------------------------------
 
-function presentOffset() {
-  if (state.viewOffset) return state.viewOffset();
+// A view may not know its offset for a while (null); asked for an exact one, it finds it out even
+// if that takes a moment.
+function presentOffset(exact = false) {
+  if (state.viewOffset) return state.viewOffset(exact);
   return Math.round(el.scroller.scrollTop);
 }
 
 async function sendScroll() {
   if (state.currentPath === null || state.restorePending === state.anchorGeneration) return;
-  const y = presentOffset();
+  const y = presentOffset(state.lastReport);
   // 0 is never reported: the host keeps the last positive offset it was sent.
   if (y > 0) await invoke('save_scroll', { y });
 }
 
 const scrollReports = createThrottle(sendScroll, SCROLL_SEND_INTERVAL);
 
+// The last report before closing or leaving the document: exact, as nothing comes after it.
 function flushScroll() {
-  return scrollReports.flush();
+  state.lastReport = true;
+  try {
+    return scrollReports.flush();
+  } finally {
+    state.lastReport = false;
+  }
 }
 
 // Late images push the content below them down; re-apply the view's position as images settle,
@@ -404,7 +415,7 @@ function reloadCurrent() {
   const path = state.currentPath;
   if (path === null) return;
   // The present offset rather than the saved one: a file changed on disk has a new key.
-  const forcedScroll = presentOffset();
+  const forcedScroll = presentOffset(true);
   if (isPdf(path)) openView(path, { view: 'pdf', forcedScroll });
   else if (isHwp(path)) openView(path, { view: 'hwp', forcedScroll });
   else openView(path, { view: 'markdown', forcedScroll });

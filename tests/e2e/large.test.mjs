@@ -49,8 +49,9 @@ describe('large Markdown documents', () => {
     big = bigDocument(1024 * 1024);
     huge = bigDocument(10 * 1024 * 1024);
     writeFileSync(join(env.files, 'big.md'), big.text);
+    writeFileSync(join(env.files, 'copy.md'), big.text);
     writeFileSync(join(env.files, 'huge.md'), huge.text);
-    writeFileSync(join(env.files, 'small.md'), '# Small\n\n[to the end](big.md#last-heading)\n\n[huge](huge.md)\n\n[notes](notes.md)\n\n[log](log.md)\n');
+    writeFileSync(join(env.files, 'small.md'), '# Small\n\n[to the end](big.md#last-heading)\n\n[huge](huge.md)\n\n[notes](notes.md)\n\n[log](log.md)\n\n[to the end of the copy](copy.md#last-heading)\n');
     writeFileSync(join(env.files, 'log.md'), `[small](small.md)\n\n${LOG_LINES.join('\n')}\n`);
     // A footnote whose reference is at the top and whose note is at the end, a heading in the
     // middle whose id the note takes first, and code far down.
@@ -136,6 +137,73 @@ describe('large Markdown documents', () => {
     await waitForTitle(app.session, 'big.md');
     await waitFor(async () => (await app.session.execute(() => document.getElementById('scroller').scrollTop)) === offset,
       { timeout: 60000, what: `the offset ${offset}` });
+  });
+
+  // Where the last heading stands in the document, brought into the page from the end.
+  const lastHeadingPlace = (session) => session.executeAsync(async () => {
+    const scroller = document.getElementById('scroller');
+    scroller.scrollTop = scroller.scrollHeight;
+    for (let i = 0; i < 100 && !document.getElementById('last-heading'); i++) await new Promise((r) => setTimeout(r, 50));
+    const content = document.getElementById('content');
+    return document.getElementById('last-heading').getBoundingClientRect().top - content.getBoundingClientRect().top;
+  }).then((answer) => answer.ok);
+  // The block at the top of the view and how far into the view it starts.
+  const blockAtTop = (session) => session.execute(() => {
+    const box = document.getElementById('scroller').getBoundingClientRect();
+    const block = document.elementFromPoint(box.left + box.width / 2, box.top + 40)?.closest('#content .md-piece > *');
+    return block ? { top: block.getBoundingClientRect().top - box.top, text: block.textContent.slice(0, 60) } : null;
+  });
+
+  it('lays out what is far below the first screen later, ending exactly as laid out in one go', async () => {
+    // Opened at the top (no saved offset): once the first screen is shown, pieces far below come
+    // in with an estimated height.
+    await app.stop();
+    app = await env.launch({ args: [join(env.files, 'copy.md')] });
+    let { session } = app;
+    await waitForTitle(session, 'copy.md');
+    await waitFor(() => session.execute(() => !document.getElementById('content').hasAttribute('aria-busy')),
+      { timeout: 60000, what: 'the whole of copy.md' });
+    // Taken deep at once and closed: the pieces above are laid out before the offset is filed.
+    const deep = await session.executeAsync(async () => {
+      const scroller = document.getElementById('scroller');
+      const estimated = document.querySelectorAll('#content [data-estimated]').length;
+      scroller.scrollTop = Math.round(scroller.scrollHeight * 0.7);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const above = [...document.querySelectorAll('#content [data-estimated]')]
+        .filter((p) => p.getBoundingClientRect().bottom <= scroller.getBoundingClientRect().top).length;
+      return { estimated, above };
+    });
+    assert.ok(deep.ok.estimated > 10 && deep.ok.above > 0, JSON.stringify(deep.ok));
+    const shown = await blockAtTop(session);
+    await session.execute(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'w', ctrlKey: true })));
+    await Promise.race([app.exited(), sleep(10000)]);
+    await app.stop();
+
+    app = await env.launch({ args: [join(env.files, 'copy.md')] });
+    session = app.session;
+    await waitForTitle(session, 'copy.md');
+    await waitFor(() => session.execute(() => !document.getElementById('content').hasAttribute('aria-busy')),
+      { timeout: 60000, what: 'the whole of copy.md again' });
+    // The pieces around the restored place come back in the frame after it is applied.
+    const restored = await waitFor(() => blockAtTop(session), { what: 'the restored place' });
+    assert.equal(restored.text, shown.text);
+    // An offset is whole pixels, and so is each move that keeps the view while pieces above it
+    // come back: two half pixels at most.
+    assert.ok(Math.abs(restored.top - shown.top) < 2, `${restored.top} px from the top, not ${shown.top}`);
+    // Every estimate laid out, the last heading stands where a single layout puts it: the one a
+    // link to it makes, which lays out everything above it as it comes.
+    await waitFor(() => session.execute(() => !document.querySelector('#content [data-estimated]')),
+      { timeout: 60000, what: 'every estimate laid out' });
+    const later = await lastHeadingPlace(session);
+    await session.execute(() => { document.getElementById('scroller').scrollTop = 0; });
+    await clickLinks(session, ['small']);
+    await waitForTitle(session, 'small.md');
+    await clickLinks(session, ['to the end of the copy']);
+    await waitForTitle(session, 'copy.md');
+    await waitFor(async () => Math.abs(await headingTop(session, 'last-heading') ?? 1e9) < 2,
+      { timeout: 60000, what: 'the last heading at the top' });
+    const one = await lastHeadingPlace(session);
+    assert.ok(Math.abs(later - one) <= 1, `the last heading ${later} px down, not ${one}`);
   });
 
   it('lands on a heading far down when a link names it', async () => {

@@ -36,6 +36,11 @@ const PARK_ABOVE_CHARS = 512 * 1024;
 // the second figure are parked (the gap keeps a piece from flapping at the edge).
 const LIVE_MARGIN = 1.5;
 const PARK_MARGIN = 3;
+// Up to this size, once the place to show is on screen, pieces far below it come in with an
+// estimated height and are laid out later (a 1 MB document is whole in under 2 s, not 3.5). Each
+// such piece is turned into elements twice, and longer documents grew the page past 800 MB while
+// the estimates were being laid out; they are laid out as they come.
+const ESTIMATE_UP_TO_CHARS = 2 * 1024 * 1024;
 // What the warm-up renders: every common kind of block, with Hangul and code in running text and
 // in a table, so that the fonts a document's first screen uses are loaded and marked's code has
 // run. Written here, not read from anywhere: it is part of the page.
@@ -301,7 +306,9 @@ export function createMarkdownView(ctx) {
     if (record.live) return;
     const { tree, outside } = preparePiece(record, job);
     const element = record.element;
-    const above = element.getBoundingClientRect().bottom <= el.scroller.getBoundingClientRect().top;
+    const next = job.pieces[record.index + 1] ?? null;
+    const above = next !== null && element.getBoundingClientRect().bottom <= el.scroller.getBoundingClientRect().top;
+    const nextTop = above ? next.element.getBoundingClientRect().top : 0;
     const sameWidth = record.width === el.content.clientWidth;
     element.style.height = '';
     if (sameWidth) element.style.minHeight = `${record.height}px`;
@@ -310,9 +317,23 @@ export function createMarkdownView(ctx) {
     job.live.add(record);
     job.releaseOutside(outside);
     job.decorateLive(element);
+    if (record.estimated) {
+      record.estimated = false;
+      delete element.dataset.estimated;
+      job.estimated -= 1;
+      readEdges(record);
+      joinPieces(job.pieces[record.index - 1], record);
+      joinPieces(record, next);
+    }
     if (above) {
-      const difference = element.getBoundingClientRect().height - record.height;
-      if (difference !== 0) el.scroller.scrollTop += difference;
+      // The view moves in whole pixels: the fraction left over is carried to the next move, so
+      // that many pieces coming back above the view do not add up to a visible drift.
+      const difference = next.element.getBoundingClientRect().top - nextTop + job.scrollRemainder;
+      if (difference !== 0) {
+        const wanted = el.scroller.scrollTop + difference;
+        el.scroller.scrollTop = wanted;
+        job.scrollRemainder = wanted - el.scroller.scrollTop;
+      }
     }
     const images = [...element.querySelectorAll('img')];
     if (!sameWidth || images.length === 0) {
@@ -412,18 +433,25 @@ export function createMarkdownView(ctx) {
   // later piece gives back the smaller of the two, which leaves the gap the blocks had in one flow.
   // (Letting the engine skip off-screen pieces altogether breaks hit testing in this web view:
   // links in them could not be clicked.)
-  function settlePiece(piece, previous) {
-    if (previous) {
-      const before = previous.lastElementChild;
-      const after = piece.firstElementChild;
-      if (before && after) {
-        const bottom = parseFloat(getComputedStyle(before).marginBottom) || 0;
-        const top = parseFloat(getComputedStyle(after).marginTop) || 0;
-        // A paragraph cut in two goes on at the next line, as after a line break.
-        const overlap = after.classList.contains('md-continued') ? bottom + top : Math.min(bottom, top);
-        if (overlap > 0) piece.style.marginTop = `${-overlap}px`;
-      }
-    }
+  // The margins are read when a piece first has its elements in the page, so that a piece whose
+  // neighbour is parked or not laid out yet is joined to it once both are known.
+  function readEdges(record) {
+    const first = record.element.firstElementChild;
+    const last = record.element.lastElementChild;
+    if (record.edges || !first) return;
+    record.edges = {
+      top: parseFloat(getComputedStyle(first).marginTop) || 0,
+      bottom: parseFloat(getComputedStyle(last).marginBottom) || 0,
+      // A paragraph cut in two goes on at the next line, as after a line break.
+      continued: first.classList.contains('md-continued'),
+    };
+  }
+  function joinPieces(previous, record) {
+    if (!previous?.edges || !record?.edges) return;
+    const { bottom } = previous.edges;
+    const { top, continued } = record.edges;
+    const overlap = continued ? bottom + top : Math.min(bottom, top);
+    record.element.style.marginTop = overlap > 0 ? `${-overlap}px` : '';
   }
 
   // The document goes in piece by piece: the first screen first, the rest between frames, so the
@@ -462,6 +490,9 @@ export function createMarkdownView(ctx) {
       footnotes,
       renamedNotes: new Map(),
       releaseOutside: null,
+      estimated: 0, // pieces far below the view whose height is an estimate
+      scrollRemainder: 0, // the part of a move of the view that whole pixels left out
+      measured: { height: 0, chars: 0 }, // of the pieces laid out as they came, for estimates
       // Highlighting and diagrams of a piece that comes back from parking.
       decorateLive: (element) => {
         if (needs.code) extras.watchCode(element);
@@ -471,19 +502,25 @@ export function createMarkdownView(ctx) {
     currentJob = job;
 
     let placed = false;
+    // Once the place is shown (or the reader took over), pieces far below the view come in with an
+    // estimated height and are laid out when the reader nears them or the page is idle.
+    let shown = false;
     let first = true;
     let pendingHtml = '';
     const outsideImages = [];
 
-    let lastPiece = null;
-    const insert = (html, { notes = false } = {}) => {
+    let lastRecord = null;
+    const insert = (html, { notes = false, later = false } = {}) => {
       const piece = document.createElement('div');
       piece.className = PIECE_CLASS;
       const record = {
+        index: job.pieces.length,
         element: piece,
         html,
         notes,
         live: true,
+        estimated: false,
+        edges: null,
         height: 0,
         width: 0,
         explicitIds: [],
@@ -496,8 +533,24 @@ export function createMarkdownView(ctx) {
       const { tree, outside } = preparePiece(record, job);
       outsideImages.push(...outside);
       job.pieces.push(record);
-      if (job.parking) job.live.add(record);
       job.idIndex = null;
+      lastRecord = record;
+      if (later) {
+        // Its ids are known from here on; its elements wait.
+        record.live = false;
+        record.estimated = true;
+        record.headings = null;
+        record.noteNodes = [];
+        record.width = -1;
+        record.height = Math.round(html.length * job.measured.height / job.measured.chars);
+        piece.style.height = `${record.height}px`;
+        // For whoever looks (the tests): this piece's height is a guess.
+        piece.dataset.estimated = '';
+        el.content.append(piece);
+        job.estimated += 1;
+        return record;
+      }
+      if (job.parking) job.live.add(record);
       piece.append(tree);
       if (first) {
         el.content.replaceChildren(piece);
@@ -512,10 +565,14 @@ export function createMarkdownView(ctx) {
       } else {
         el.content.append(piece);
       }
-      settlePiece(piece, lastPiece);
-      lastPiece = piece;
+      readEdges(record);
+      joinPieces(job.pieces[record.index - 1], record);
       // Only a long document's pieces may be parked: they need their HTML kept for coming back.
       if (!job.parking) record.html = null;
+      else {
+        job.measured.height += piece.getBoundingClientRect().height;
+        job.measured.chars += html.length;
+      }
       return record;
     };
     // Diagrams are drawn as their piece comes in, before the next: the place to show is found in
@@ -548,6 +605,7 @@ export function createMarkdownView(ctx) {
     const takeOver = () => {
       if (!placed && state.restorePending === generation) state.restorePending = null;
       placed = true;
+      shown = true;
       stopWatchingInput();
     };
     const stopWatchingInput = () => {
@@ -563,10 +621,35 @@ export function createMarkdownView(ctx) {
         if (state.anchorGeneration !== generation) return;
         state.restorePending = null;
         action();
+        shown = true;
         ctx.keepAnchoredWhileImagesLoad(action);
         // The position now belongs to this document; a forced offset is filed under its new key.
         ctx.scrollReports.call();
       });
+    };
+
+    // Whether a piece put in now would start more than the parking distance below the view, in a
+    // document whose pieces can wait (diagrams are drawn in order, as their ids count).
+    const farBelow = () => {
+      if (!shown || !job.parking || source.length > ESTIMATE_UP_TO_CHARS || needs.mermaid) return false;
+      if (job.measured.chars === 0 || !lastRecord) return false;
+      const below = lastRecord.element.getBoundingClientRect().bottom - el.scroller.getBoundingClientRect().top;
+      return below > (1 + PARK_MARGIN) * el.scroller.clientHeight;
+    };
+    // While heights above the view are estimates, the offset is not known: it is not reported,
+    // unless it must be (the last report before closing or leaving, a reload), when what is above
+    // is laid out first.
+    const exactOffset = (exact) => {
+      if (currentJob === job && estimatedAbove(job)) {
+        if (!exact) return null;
+        settleAbove(job);
+      }
+      return Math.round(el.scroller.scrollTop);
+    };
+    const insertLater = (html, options = {}) => {
+      const later = farBelow();
+      if (later && state.viewOffset !== exactOffset) state.viewOffset = exactOffset;
+      return insert(html, { ...options, later });
     };
 
     if (front) pendingHtml = frontMatterHtml(front.entries);
@@ -584,15 +667,17 @@ export function createMarkdownView(ctx) {
       pendingHtml += html;
       if (pendingHtml !== '' || done) {
         if (pendingHtml !== '' || first) {
-          const record = insert(pendingHtml);
-          if (needs.code) extras.watchCode(record.element);
-          await drawDiagrams(record);
+          const record = insertLater(pendingHtml);
+          if (record.live) {
+            if (needs.code) extras.watchCode(record.element);
+            await drawDiagrams(record);
+          }
         }
         pendingHtml = '';
       }
       if (!done) return false;
       const notes = notesHtml();
-      if (notes !== '') insert(notes, { notes: true });
+      if (notes !== '') insertLater(notes, { notes: true });
       return true;
     };
 
@@ -626,6 +711,50 @@ export function createMarkdownView(ctx) {
     el.content.removeAttribute('aria-busy');
     pieces = null;
     doc = null;
+    await layOutEstimated(job, alive);
+    if (state.viewOffset !== exactOffset) return;
+    state.viewOffset = null;
+    // Reports held back while the offset was not known.
+    ctx.scrollReports.call();
+  }
+
+  // Lays out, in order and between frames, the pieces that came in with an estimated height, so
+  // that the scrollbar and the offsets soon describe the whole document exactly.
+  async function layOutEstimated(job, alive) {
+    let frameStarted = performance.now();
+    for (const record of job.pieces) {
+      if (job.estimated === 0 || !alive() || currentJob !== job) return;
+      if (!record.estimated) continue;
+      const started = performance.now();
+      unpark(job, record);
+      updateParking(job);
+      const now = performance.now();
+      if (now - frameStarted + (now - started) > FRAME_BUDGET_MS) {
+        await afterPaint();
+        frameStarted = performance.now();
+      }
+    }
+  }
+
+  // Lays out the pieces above the view whose height is still an estimate; the view keeps showing
+  // what it showed.
+  function settleAbove(job) {
+    if (job.estimated === 0) return;
+    const viewTop = el.scroller.getBoundingClientRect().top;
+    for (const record of job.pieces) {
+      if (record.element.getBoundingClientRect().top >= viewTop) break;
+      if (record.estimated) unpark(job, record);
+    }
+  }
+
+  function estimatedAbove(job) {
+    if (job.estimated === 0) return false;
+    const viewTop = el.scroller.getBoundingClientRect().top;
+    for (const record of job.pieces) {
+      if (record.element.getBoundingClientRect().top >= viewTop) return false;
+      if (record.estimated) return true;
+    }
+    return false;
   }
   // The first document of a session paid for what the web view does only once: marked's code
   // running cold and the first use of the card's fonts (Hangul, monospace) and table styles, over
