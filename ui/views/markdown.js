@@ -37,7 +37,7 @@ const PARK_ABOVE_CHARS = 512 * 1024;
 const LIVE_MARGIN = 1.5;
 const PARK_MARGIN = 3;
 // Up to this size, once the place to show is on screen, pieces far below it come in with an
-// estimated height and are laid out later (a 1 MB document is whole in under 2 s, not 3.5). Each
+// estimated height and are laid out later (a 1 MB document is whole in about 2 s, not 3.3). Each
 // such piece is turned into elements twice, and longer documents grew the page past 800 MB while
 // the estimates were being laid out; they are laid out as they come.
 const ESTIMATE_UP_TO_CHARS = 2 * 1024 * 1024;
