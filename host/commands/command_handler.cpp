@@ -454,27 +454,28 @@ void CommandReply::operator()(Result<Json> result) const {
         m_value(std::move(result));
 }
 
+Result<Json> reply_value(ReplyText text) {
+    Json envelope = Json::parse(text.envelope, nullptr, /*allow_exceptions=*/false);
+    if (envelope.is_object() && envelope.contains("ok")) {
+        if (!text.content)
+            return std::move(envelope["ok"]);
+        if (envelope["ok"].is_object()) {
+            envelope["ok"]["content"] = std::move(*text.content);
+            return std::move(envelope["ok"]);
+        }
+    } else if (envelope.is_object() && envelope.contains("err") && envelope["err"].is_string()) {
+        return make_error(envelope["err"].get<std::string>());
+    }
+    return make_error("internal error: unreadable reply text");
+}
+
 void CommandReply::send_text(ReplyText text) const {
     if (m_text) {
         m_text(std::move(text));
         return;
     }
-    if (!m_value)
-        return;
-    Json envelope = Json::parse(text.envelope, nullptr, /*allow_exceptions=*/false);
-    if (envelope.is_object() && envelope.contains("ok")) {
-        if (text.content) {
-            if (!envelope["ok"].is_object()) {
-                m_value(make_error("internal error: unreadable reply text"));
-                return;
-            }
-            envelope["ok"]["content"] = std::move(*text.content);
-        }
-        m_value(std::move(envelope["ok"]));
-    } else if (envelope.is_object() && envelope.contains("err") && envelope["err"].is_string())
-        m_value(make_error(envelope["err"].get<std::string>()));
-    else
-        m_value(make_error("internal error: unreadable reply text"));
+    if (m_value)
+        m_value(reply_value(std::move(text)));
 }
 
 std::string unknown_command_message(std::string_view name) {

@@ -29,6 +29,10 @@ struct ReplyText {
     std::optional<std::string> content = std::nullopt;
 };
 
+// An answer's text read back into a value (`ok`, with a text sent apart put back as `content`)
+// or its error, for a receiver that takes values or has to send the answer whole after all.
+Result<Json> reply_value(ReplyText text);
+
 // Called exactly once per request: at once for commands that run on the UI thread, later for
 // commands that wait on a dialog or on a worker. A command answers with a value or, through
 // send_text, with the answer's text; a receiver that takes values only gets the text read back.

@@ -487,6 +487,8 @@ export function createMarkdownView(ctx) {
       live: new Set(), // the pieces that hold their elements, while parking
       idIndex: null,
       parking: source.length > PARK_ABOVE_CHARS,
+      // Whether pieces far below the view may come in with an estimated height.
+      mayEstimate: source.length > PARK_ABOVE_CHARS && source.length <= ESTIMATE_UP_TO_CHARS,
       footnotes,
       renamedNotes: new Map(),
       releaseOutside: null,
@@ -569,7 +571,7 @@ export function createMarkdownView(ctx) {
       joinPieces(job.pieces[record.index - 1], record);
       // Only a long document's pieces may be parked: they need their HTML kept for coming back.
       if (!job.parking) record.html = null;
-      else {
+      if (job.mayEstimate) {
         job.measured.height += piece.getBoundingClientRect().height;
         job.measured.chars += html.length;
       }
@@ -631,8 +633,7 @@ export function createMarkdownView(ctx) {
     // Whether a piece put in now would start more than the parking distance below the view, in a
     // document whose pieces can wait (diagrams are drawn in order, as their ids count).
     const farBelow = () => {
-      if (!shown || !job.parking || source.length > ESTIMATE_UP_TO_CHARS || needs.mermaid) return false;
-      if (job.measured.chars === 0 || !lastRecord) return false;
+      if (!shown || !job.mayEstimate || needs.mermaid || job.measured.chars === 0) return false;
       const below = lastRecord.element.getBoundingClientRect().bottom - el.scroller.getBoundingClientRect().top;
       return below > (1 + PARK_MARGIN) * el.scroller.clientHeight;
     };
@@ -640,10 +641,7 @@ export function createMarkdownView(ctx) {
     // unless it must be (the last report before closing or leaving, a reload), when what is above
     // is laid out first.
     const exactOffset = (exact) => {
-      if (currentJob === job && estimatedAbove(job)) {
-        if (!exact) return null;
-        settleAbove(job);
-      }
+      if (currentJob === job && estimatesAbove(job, { layOut: exact }) && !exact) return null;
       return Math.round(el.scroller.scrollTop);
     };
     const insertLater = (html, options = {}) => {
@@ -736,25 +734,20 @@ export function createMarkdownView(ctx) {
     }
   }
 
-  // Lays out the pieces above the view whose height is still an estimate; the view keeps showing
-  // what it showed.
-  function settleAbove(job) {
-    if (job.estimated === 0) return;
-    const viewTop = el.scroller.getBoundingClientRect().top;
-    for (const record of job.pieces) {
-      if (record.element.getBoundingClientRect().top >= viewTop) break;
-      if (record.estimated) unpark(job, record);
-    }
-  }
-
-  function estimatedAbove(job) {
+  // Whether a piece above the view still has an estimated height. With `layOut`, such pieces are
+  // laid out; the view keeps showing what it showed.
+  function estimatesAbove(job, { layOut = false } = {}) {
     if (job.estimated === 0) return false;
     const viewTop = el.scroller.getBoundingClientRect().top;
+    let found = false;
     for (const record of job.pieces) {
-      if (record.element.getBoundingClientRect().top >= viewTop) return false;
-      if (record.estimated) return true;
+      if (record.element.getBoundingClientRect().top >= viewTop) break;
+      if (!record.estimated) continue;
+      found = true;
+      if (!layOut) break;
+      unpark(job, record);
     }
-    return false;
+    return found;
   }
   // The first document of a session paid for what the web view does only once: marked's code
   // running cold and the first use of the card's fonts (Hangul, monospace) and table styles, over

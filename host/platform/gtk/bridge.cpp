@@ -19,15 +19,6 @@ std::string page_text(JSCValue* value) {
     return out;
 }
 
-// The answer with its text back in as `ok.content`, for when it has to go whole after all.
-std::string with_content(const std::string& envelope, std::string& content) {
-    Json answer = Json::parse(envelope, nullptr, /*allow_exceptions=*/false);
-    if (!answer.is_object() || !answer.contains("ok") || !answer["ok"].is_object())
-        return reply_envelope_text(make_error("internal error: unreadable reply text"));
-    answer["ok"]["content"] = std::move(content);
-    return reply_envelope_text(Result<Json>(std::move(answer["ok"])));
-}
-
 // Asked by the page for each piece of a long answer; served here, not by the command table.
 constexpr std::string_view REPLY_PIECE_COMMAND = "reply_piece";
 
@@ -58,7 +49,7 @@ public:
                 return;
             }
             spdlog::warn("no name for a long answer; it is sent whole");
-            envelope = with_content(envelope, *text.content);
+            envelope = reply_envelope_text(reply_value(std::move(text)));
         }
         if (reply_form(envelope) == ReplyForm::Pieces) {
             if (auto stored = store.put(std::move(envelope))) {

@@ -52,10 +52,10 @@
       .then((text) => {
         const reply = JSON.parse(text);
         if (!hasOwn(reply, 'pieces')) return reply;
-        // A long document's text comes apart from its answer, as it is: nothing to parse.
-        if (!hasOwn(reply, 'answer')) return joinPieces(reply.name, reply.pieces).then(JSON.parse);
-        return joinPieces(reply.name, reply.pieces).then((content) => {
-          reply.answer.ok.content = content;
+        return joinPieces(reply.name, reply.pieces).then((joined) => {
+          if (!hasOwn(reply, 'answer')) return JSON.parse(joined);
+          // A long document's text comes apart from its answer, as it is: nothing to parse.
+          reply.answer.ok.content = joined;
           return reply.answer;
         });
       })
