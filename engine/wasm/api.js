@@ -8,7 +8,9 @@
 //   const doc = new HwpDocument(bytes)   bytes: Uint8Array; throws Error(message) when the
 //                                        file cannot be shown
 //   doc.pageCount, doc.renderPageSvg(i), doc.free()
-// Text is measured with globalThis.measureTextWidth(font, text), which the page defines first.
+// Text is measured with globalThis.measureTextWidth(font, text), which the page defines first;
+// a face for which globalThis.fontFamilyAvailable(name), where defined, answers false is left out
+// of the family lists.
 //
 // An instance that aborts, traps or runs out of memory inside a call is left mid-operation: its
 // heap keeps what the call had taken, and every later document would fail the same way. Such an

@@ -1,5 +1,6 @@
 // The engine as the viewer page sees it: a document built from file bytes, its page count and
-// each page as SVG, with glyph widths from the page's global measureTextWidth(font, text).
+// each page as SVG, with glyph widths from the page's global measureTextWidth(font, text) and the
+// faces it has from fontFamilyAvailable(name).
 // Built without C++ exceptions: construction never fails here; the wrapper module asks ok() and
 // turns error() into a JavaScript Error. Files over the engine's caps are refused the same way,
 // a file too large for the heap before its bytes are copied into it.
@@ -8,6 +9,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,14 @@ EM_JS(double, js_measure_text_width, (const char* font, const char* text), {
     var width = Number(measure(UTF8ToString(font), UTF8ToString(text)));
     return isFinite(width) ? width : -1;
 });
+
+EM_JS(int, js_font_family_available, (const char* family), {
+    var available = globalThis.fontFamilyAvailable;
+    if (typeof available !== 'function') {
+        return 1;
+    }
+    return available(UTF8ToString(family)) ? 1 : 0;
+});
 // clang-format on
 
 class PageMeasurer final : public TextMeasurer {
@@ -43,10 +53,23 @@ public:
         return width;
     }
 
+    // Asked once per face name: the answer holds for the document's life.
+    bool has_family(std::string_view family) override {
+        auto known = m_families.find(family);
+        if (known != m_families.end()) {
+            return known->second;
+        }
+        std::string name(family);
+        bool available = js_font_family_available(name.c_str()) != 0;
+        m_families.emplace(std::move(name), available);
+        return available;
+    }
+
 private:
     std::string m_font;
     std::string m_text;
     FixedMetricMeasurer m_fallback;
+    std::map<std::string, bool, std::less<>> m_families;
 };
 
 class HwpDocument {

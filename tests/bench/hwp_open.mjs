@@ -26,7 +26,7 @@ const openOnce = (session) => session.executeAsync(() => new Promise((resolve, r
   const warmUp = document.documentElement.dataset.hwpEngine ?? 'not started';
   const start = performance.now();
   const observer = new MutationObserver(() => {
-    if (content.querySelectorAll(':scope > svg').length < 6) return;
+    if (content.querySelectorAll(':scope > .hwp-page > svg').length < 6) return;
     observer.disconnect();
     // The frame that paints them starts with this callback; the next one starts after that
     // paint and whatever work came between (the next chunk).

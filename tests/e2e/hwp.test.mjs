@@ -22,14 +22,14 @@ async function openFromLink(session, name) {
     window.__chunks = [];
     const content = document.getElementById('content');
     new MutationObserver(() => {
-      const pages = content.querySelectorAll(':scope > svg').length;
+      const pages = content.querySelectorAll(':scope > .hwp-page > svg').length;
       if (pages && pages !== window.__chunks.at(-1)) window.__chunks.push(pages);
     }).observe(content, { childList: true });
     [...content.querySelectorAll('a')].find((a) => a.textContent === target).click();
   }, name);
 }
 
-const svgCount = (session) => session.execute(() => document.querySelectorAll('#content > svg').length);
+const svgCount = (session) => session.execute(() => document.querySelectorAll('#content > .hwp-page > svg').length);
 
 const PNG = `data:image/png;base64,${png(8, 6, 0x40).toString('base64')}`;
 
@@ -134,6 +134,50 @@ describe('HWP view', () => {
       assert.equal(chunks.at(-1), expected);
       for (let i = 1; i < chunks.length; i++) assert.ok(chunks[i] - chunks[i - 1] <= 6, `chunk step ${chunks}`);
       assert.ok(chunks.length >= Math.ceil(expected / 6) - 1, `insertions ${chunks}`);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('places pages it has not drawn yet where they stand once drawn, also when pages are scaled down', async () => {
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      const expected = pagesOf(copies['hwp5_rfp_long_tables.hwp']);
+      await openFromLink(session, 'hwp5_rfp_long_tables.hwp');
+      await waitFor(async () => (await svgCount(session)) === expected, { timeout: 30000, what: 'every page' });
+      const boxes = await session.execute(() => {
+        const content = document.getElementById('content');
+        const pages = [...content.querySelectorAll(':scope > .hwp-page')];
+        const layout = () => {
+          const top = content.getBoundingClientRect().top;
+          return pages.map((page) => {
+            const box = page.getBoundingClientRect();
+            return [box.top - top, box.width, box.height];
+          });
+        };
+        const compare = () => {
+          const asShown = layout();
+          for (const page of pages) page.style.contentVisibility = 'visible';
+          const allDrawn = layout();
+          for (const page of pages) page.style.contentVisibility = 'auto';
+          return { asShown, allDrawn };
+        };
+        const wide = compare();
+        content.style.width = '480px';
+        const narrow = compare();
+        content.style.width = '';
+        return { wide, narrow };
+      });
+      for (const [width, { asShown, allDrawn }] of Object.entries(boxes)) {
+        assert.equal(asShown.length, expected);
+        asShown.forEach((box, i) => box.forEach((value, k) => assert.ok(Math.abs(value - allDrawn[i][k]) < 0.01,
+          `${width}, page ${i + 1}: ${box} where drawn ${allDrawn[i]}`)));
+      }
+      // Scaled with the window: narrower than the content, in the page's proportions.
+      const [, width, height] = boxes.narrow.asShown[0];
+      assert.ok(width <= 480 && Math.abs(height / width - 1122.5 / 793.75) < 0.01, `${width} x ${height}`);
     } finally {
       await app.stop();
     }
@@ -246,6 +290,26 @@ describe('HWP view', () => {
       assert.equal(run.chars, 17);
       assert.ok(run.space > 0, `space ${run.space}`);
       assert.ok(Math.abs(run.gap - 3 * run.space) < 0.5, `gap ${run.gap}, space ${run.space}`);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it("names a document's face in the pages only when the system has it", async () => {
+    // The system's own answer, from fontconfig: a family it has matches itself.
+    const installed = (family) => execFileSync('fc-list', [`:family=${family}`, 'family'], { encoding: 'utf8' }).trim() !== '';
+    const app = await env.launch({ args: [copies['hwp5_distribution_v5110.hwp']] });
+    try {
+      const { session } = app;
+      await waitFor(async () => (await svgCount(session)) === pagesOf(copies['hwp5_distribution_v5110.hwp']),
+        { timeout: 20000, what: 'every page' });
+      const firsts = await session.execute(() => [...new Set([...document.querySelectorAll('#content svg text')]
+        .map((text) => text.getAttribute('font-family').split(',')[0].trim().replace(/^'|'$/g, '')))]);
+      // The document names NanumGothic by its Korean name, which the set-up installs, and 맑은 고딕.
+      assert.ok(installed('나눔고딕'), 'the test set-up installs NanumGothic');
+      for (const face of ['나눔고딕', '맑은 고딕']) assert.equal(firsts.includes(face), installed(face), `${face}: ${firsts}`);
+      // A face left out still falls back to its kind: 맑은 고딕 is a Gothic.
+      if (!installed('맑은 고딕')) assert.ok(firsts.includes('Noto Sans CJK KR'), `${firsts}`);
     } finally {
       await app.stop();
     }
@@ -368,7 +432,7 @@ describe('HWP view', () => {
       await waitForTitle(session, 'hwp5_headerfooter.hwp');
       await waitFor(async () => (await svgCount(session)) === 1, { what: 'the page' });
       const picture = await session.executeAsync(async () => {
-        const images = [...document.querySelectorAll('#content > svg image')];
+        const images = [...document.querySelectorAll('#content > .hwp-page > svg image')];
         const image = images[0];
         await image.decode();
         const box = image.getBoundingClientRect();
@@ -382,7 +446,7 @@ describe('HWP view', () => {
       assert.deepEqual(picture, {
         ok: { remote: null, href: 'data:image/png;base64,', clipped: 'url(#pic-clip)', shown: true },
       });
-      await session.click(await session.findElement('#content > svg a rect'));
+      await session.click(await session.findElement('#content > .hwp-page > svg a rect'));
       await waitFor(() => app.output.stdout.includes('opening https://example.org/guide?x=1#part-2 with the system'),
         { timeout: 5000, what: 'the hand-off to the browser' });
       await sleep(300);
@@ -403,7 +467,7 @@ describe('HWP view', () => {
       await waitFor(async () => (await svgCount(session)) === 1, { what: 'the page' });
       // Embedded pictures survive sanitising, load under the page's policy and decode.
       const pictures = await session.executeAsync(async () => {
-        const images = [...document.querySelectorAll('#content > svg image')];
+        const images = [...document.querySelectorAll('#content > .hwp-page > svg image')];
         const decoded = await Promise.all(images.map((i) => i.decode().then(() => true, () => false)));
         return images.map((image, k) => {
           const box = image.getBoundingClientRect();
@@ -419,7 +483,7 @@ describe('HWP view', () => {
       await waitForTitle(session, 'hwp5_shape_rectangles.hwp');
       await waitFor(async () => (await svgCount(session)) === 1, { what: 'the page' });
       const shapes = await session.execute(() => {
-        const svg = document.querySelector('#content > svg');
+        const svg = document.querySelector('#content > .hwp-page > svg');
         const fills = [...svg.querySelectorAll(':scope > path')].map((p) => p.getAttribute('fill'));
         const referenced = fills.filter((f) => f && f.startsWith('url(#')).map((f) => f.slice(5, -1));
         return {

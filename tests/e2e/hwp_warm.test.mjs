@@ -13,14 +13,14 @@ const FIXTURES = join(ROOT, '..', 'shared', 'fixtures', 'hwp');
 const NAMES = ['hwp5_headerfooter.hwp', 'hwpx_table_simple.hwpx'];
 
 const warmUpStage = (session) => session.execute(() => document.documentElement.dataset.hwpEngine ?? null);
-const pageCount = (session) => session.execute(() => document.querySelectorAll('#content > svg').length);
+const pageCount = (session) => session.execute(() => document.querySelectorAll('#content > .hwp-page > svg').length);
 
 // The document's one page on screen, with text and no error.
 async function assertShown(session, name) {
   await waitForTitle(session, name);
   await waitFor(async () => (await pageCount(session)) === 1, { timeout: 20000, what: `the page of ${name}` });
   const shown = await session.execute(() => ({
-    text: document.querySelectorAll('#content > svg text').length > 0,
+    text: document.querySelectorAll('#content > .hwp-page > svg text').length > 0,
     error: document.querySelector('#content > h2')?.textContent ?? null,
   }));
   assert.deepEqual(shown, { text: true, error: null }, name);

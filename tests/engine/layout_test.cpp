@@ -150,15 +150,16 @@ struct PageExpectation {
 
 TEST(LayoutFixtures, PageCountsAndSizesFollowThePageDefinitions) {
     REQUIRE_FIXTURES();
-    // Page counts confirmed by the documents' previews and the sample list.
+    // Page counts confirmed by the documents' previews and the sample list; sizes in the quarter
+    // pixels pages are drawn in (A4 upright, 793.71 x 1122.51, is drawn at 793.75 x 1122.5).
     const PageExpectation cases[] = {
-        {"hwp5_headerfooter.hwp", 1, 793.71, 1122.51},
-        {"hwp5_table_simple.hwp", 1, 793.71, 1122.51},
-        {"hwpx_table_simple.hwpx", 1, 793.71, 1122.51},
-        {"hwp5_five_sections.hwp", 5, 793.71, 1122.51},
-        {"hwpx_five_sections_masterpages.hwpx", 5, 793.71, 1122.51},
-        {"hwp5_columns_english_multipage.hwp", 1, 793.71, 1122.48},
-        {"hwp5_pagedefs_portrait_landscape.hwp", 2, 793.71, 1122.51},
+        {"hwp5_headerfooter.hwp", 1, 793.75, 1122.5},
+        {"hwp5_table_simple.hwp", 1, 793.75, 1122.5},
+        {"hwpx_table_simple.hwpx", 1, 793.75, 1122.5},
+        {"hwp5_five_sections.hwp", 5, 793.75, 1122.5},
+        {"hwpx_five_sections_masterpages.hwpx", 5, 793.75, 1122.5},
+        {"hwp5_columns_english_multipage.hwp", 1, 793.75, 1122.5},
+        {"hwp5_pagedefs_portrait_landscape.hwp", 2, 793.75, 1122.5},
     };
     FixedMetricMeasurer measurer;
     for (const auto& c : cases) {
@@ -177,13 +178,14 @@ TEST(LayoutFixtures, LandscapeSectionGetsAWidePage) {
     auto paged = open_paged("hwp5_pagedefs_portrait_landscape.hwp", measurer);
     ASSERT_EQ(paged.page_count(), 2u);
     EXPECT_LT(paged.page_size(0).width_px, paged.page_size(0).height_px);
-    EXPECT_NEAR(paged.page_size(1).width_px, 84188 / 75.0, 0.01);
-    EXPECT_NEAR(paged.page_size(1).height_px, 59528 / 75.0, 0.01);
+    // A4 across, in the quarter pixels pages are drawn in (1122.51 x 793.71 exactly).
+    EXPECT_EQ(paged.page_size(1).width_px, 1122.5);
+    EXPECT_EQ(paged.page_size(1).height_px, 793.75);
     double w = 0;
     double h = 0;
     parse_svg(paged.render_svg(1, measurer), &w, &h);
-    EXPECT_NEAR(w, 84188 / 75.0, 0.01);
-    EXPECT_NEAR(h, 59528 / 75.0, 0.01);
+    EXPECT_EQ(w, 1122.5);
+    EXPECT_EQ(h, 793.75);
 }
 
 TEST(LayoutFixtures, EveryPageIsWellFormedAndAllBodyTextIsDrawn) {
@@ -307,6 +309,47 @@ TEST(LayoutFixtures, HeaderAndFooterSitInTheirAreas) {
         EXPECT_TRUE(header_seen);
         EXPECT_TRUE(footer_seen);
     }
+}
+
+// Measures with fixed metrics and lacks one face, as a system without it would.
+class MeasurerWithoutFace final : public TextMeasurer {
+public:
+    explicit MeasurerWithoutFace(std::string missing) : m_missing(std::move(missing)) {}
+    double measure(std::string_view font_css, std::string_view text) override {
+        fonts.emplace_back(font_css);
+        return m_metrics.measure(font_css, text);
+    }
+    bool has_family(std::string_view family) override {
+        asked.emplace_back(family);
+        return family != m_missing;
+    }
+    std::vector<std::string> fonts;
+    std::vector<std::string> asked;
+
+private:
+    std::string m_missing;
+    FixedMetricMeasurer m_metrics;
+};
+
+TEST(LayoutFixtures, AFaceTheSystemLacksIsLeftOutButItsKindOfFallbackStays) {
+    REQUIRE_FIXTURES();
+    MeasurerWithoutFace measurer("바탕");
+    auto paged = open_paged("hwp5_headerfooter.hwp", measurer);
+    ASSERT_EQ(paged.page_count(), 1u);
+    std::string svg = paged.render_svg(0, measurer);
+    EXPECT_NE(std::find(measurer.asked.begin(), measurer.asked.end(), "바탕"), measurer.asked.end());
+    EXPECT_EQ(svg.find("'바탕'"), std::string::npos);
+    // A Myeongjo face still falls back to the serif fonts, and is drawn in what it was measured in.
+    const std::string serif = "'Noto Serif CJK KR', 'NanumMyeongjo', serif";
+    EXPECT_NE(svg.find("<text x=\"113.39\" y=\"143.6\" font-family=\"" + serif + "\""),
+              std::string::npos);
+    ASSERT_FALSE(measurer.fonts.empty());
+    for (const auto& font : measurer.fonts) {
+        EXPECT_EQ(font.find("바탕"), std::string::npos) << font;
+    }
+    EXPECT_NE(std::find_if(measurer.fonts.begin(), measurer.fonts.end(),
+                           [&](const std::string& f) { return f.ends_with("px " + serif); }),
+              measurer.fonts.end());
 }
 
 // ---------------------------------------------------------------------------------------------

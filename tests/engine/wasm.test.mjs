@@ -43,7 +43,7 @@ test('renders the first page of an HWP and an HWPX document', async () => {
     try {
       assert.equal(doc.pageCount, 1, name);
       const svg = doc.renderPageSvg(0);
-      assert.match(svg, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg" width="793\.71" height="1122\.51"/, name);
+      assert.match(svg, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg" width="793\.75" height="1122\.5"/, name);
       assert.ok(svg.includes(expected), `${name}: ${expected} not in the page`);
       assert.ok(svg.trimEnd().endsWith('</svg>'), name);
       assert.throws(() => doc.renderPageSvg(1), RangeError);
@@ -68,6 +68,25 @@ test('the width measured by the page decides placement', async () => {
     assert.ok(Math.abs(gap(wide) - gap(narrow) * 1.5) < 0.05, `${gap(wide)} vs ${gap(narrow)}`);
   } finally {
     globalThis.measureTextWidth = saved;
+    doc.free();
+  }
+});
+
+test("the page's answer on a face is asked once per document and leaves that face out", async () => {
+  const engine = await loadEngine();
+  const asked = [];
+  globalThis.fontFamilyAvailable = (name) => {
+    asked.push(name);
+    return name !== '바탕';
+  };
+  const doc = new engine.HwpDocument(fixture('hwp5_headerfooter.hwp'));
+  try {
+    const svg = doc.renderPageSvg(0) + doc.renderPageSvg(0);
+    assert.ok(!svg.includes("'바탕'"), 'a face the page lacks is still named');
+    assert.ok(svg.includes(`font-family="'Noto Serif CJK KR', 'NanumMyeongjo', serif"`));
+    assert.deepEqual(asked.filter((name) => name === '바탕'), ['바탕']);
+  } finally {
+    delete globalThis.fontFamilyAvailable;
     doc.free();
   }
 });

@@ -15,25 +15,83 @@ const OPENING_NOTICE_DELAY = 150;
 // The warm-up's small document is opened this many times, its steps in idle slots of their own: the
 // engine's code is compiled to its faster tiers only after it has run a while.
 const WARM_ROUNDS = 14;
-// The families the engine maps document faces to (see its font table), in the weights pages use,
-// with Korean and Latin text: measuring them loads the fonts before a page needs them. One font
-// per step: the first use of each takes a while.
-const WARM_FONTS = ["'Noto Serif CJK KR', 'NanumMyeongjo', serif",
-  "'Noto Sans CJK KR', 'NanumGothic', sans-serif",
-  "'Noto Sans Mono CJK KR', 'NanumGothicCoding', monospace"]
-  .flatMap((family) => [`16px ${family}`, `bold 16px ${family}`]);
+// The web view looks a font up the first time a family is asked for in a size and weight, a few
+// milliseconds each, and a page of a document asks for dozens. The warm-up asks first for the
+// families the engine falls back to (see its font table), plain and bold, in the sizes documents
+// mostly use: whole points, and 60 % of 10 pt for indices. About 10 fonts per step.
+const WARM_FAMILIES = ["'Noto Sans CJK KR', 'NanumGothic', sans-serif",
+  "'Noto Serif CJK KR', 'NanumMyeongjo', serif"];
+const WARM_POINTS = [[6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16], [17, 18, 19, 20, 22, 24, 26, 28, 30, 32, 36]];
+const WARM_FONT_STEPS = WARM_FAMILIES.flatMap((family) => ['', 'bold ']
+  .flatMap((weight) => WARM_POINTS.map((points) => points.map((pt) => `${weight}${cssPixels(pt)}px ${family}`))))
+  .concat([['', 'bold '].map((weight) => `${weight}16px 'Noto Sans Mono CJK KR', 'NanumGothicCoding', monospace`)]);
 const WARM_TEXT = '가나다 한글 漢字 Latin 0123';
+// Faces documents often name, asked about ahead: a face the system lacks is left out of the
+// pages' family lists, so it costs one look here instead of one per size and weight later.
+const WARM_FACES = ['함초롬바탕', '함초롬돋움', '맑은 고딕', '바탕', '돋움', '굴림', '궁서', '바탕체',
+  '돋움체', '굴림체', '휴먼명조', '한양신명조', '한양중고딕', '신명조', '중고딕', 'HY헤드라인M',
+  'HY견고딕', 'HY신명조', '나눔고딕', '나눔명조', 'Arial', 'Times New Roman'];
+const WARM_FACES_PER_STEP = 6;
+// A family is there when naming it first changes the width of this text against two unlike
+// generic families: a missing one is passed over, and the width is the generic family's own.
+const FACE_PROBE_TEXT = 'Hamburgefonstiv 0123 가나다 漢字';
+const FACE_PROBE_FALLBACKS = ['monospace', 'serif'];
+
+// Points as the engine writes them in pixels: to the hundredth.
+function cssPixels(points) {
+  return Math.round((points * 400) / 3) / 100;
+}
 
 const textMeasure = { context: null, font: '' };
 
 // The engine takes its glyph widths from the web view, so pages are set in the fonts they show in.
+// The canvas is in the document (in its head, never drawn) so that it measures in the page's
+// language, as the pages are drawn: the web view keeps fonts apart by language, and a font
+// measured in another language would be looked up again to draw.
 function measureTextWidth(font, text) {
-  if (!textMeasure.context) textMeasure.context = document.createElement('canvas').getContext('2d');
+  if (!textMeasure.context) {
+    const canvas = document.createElement('canvas');
+    document.head.append(canvas);
+    textMeasure.context = canvas.getContext('2d');
+  }
   if (font !== textMeasure.font) {
     textMeasure.context.font = font;
     textMeasure.font = font;
   }
   return textMeasure.context.measureText(text).width;
+}
+
+// Asked by the engine once per face name and document; the answer holds for the page's life.
+const faceAvailability = new Map();
+function fontFamilyAvailable(name) {
+  let available = faceAvailability.get(name);
+  if (available === undefined) {
+    // Engine face names carry no quotes or backslashes; anything else stays within the quotes.
+    available = FACE_PROBE_FALLBACKS.some((fallback) => measureTextWidth(`16px '${name}', ${fallback}`, FACE_PROBE_TEXT)
+      !== measureTextWidth(`16px ${fallback}`, FACE_PROBE_TEXT));
+    faceAvailability.set(name, available);
+  }
+  return available;
+}
+
+// Each page in a sheet of its own size, drawn only when it nears the view: the sheet's box takes
+// its size from the page's proportions, not from what it holds, so pages not drawn yet stand
+// exactly where they will be, and a chunk of pages costs the layout of those on screen only.
+function framePages(fragment) {
+  for (const svg of [...fragment.children]) {
+    const page = document.createElement('div');
+    page.className = 'hwp-page';
+    const width = Number.parseFloat(svg.getAttribute('width'));
+    const height = Number.parseFloat(svg.getAttribute('height'));
+    if (width > 0 && height > 0) {
+      page.style.width = `min(100%, ${width}px)`;
+      page.style.aspectRatio = `${width} / ${height}`;
+      page.style.contentVisibility = 'auto';
+    }
+    svg.replaceWith(page);
+    page.append(svg);
+  }
+  return fragment;
 }
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -59,6 +117,7 @@ export function createHwpView(ctx) {
     if (engineReady) return engineReady;
     engineReady = (async () => {
       window.measureTextWidth = measureTextWidth;
+      window.fontFamilyAvailable = fontFamilyAvailable;
       const engine = await import(HWP_ENGINE_MODULE);
       await engine.init(new URL(HWP_ENGINE_WASM, document.baseURI).href);
       return engine;
@@ -112,7 +171,9 @@ export function createHwpView(ctx) {
       },
       async () => (await engineReady).ready(),
       // Fonts before the first layout, which would otherwise load them all in one long step.
-      ...WARM_FONTS.map((font) => () => measureTextWidth(font, WARM_TEXT)),
+      ...WARM_FONT_STEPS.map((fonts) => () => fonts.forEach((font) => measureTextWidth(font, WARM_TEXT))),
+      ...Array.from({ length: Math.ceil(WARM_FACES.length / WARM_FACES_PER_STEP) }, (_, step) => () => WARM_FACES
+        .slice(step * WARM_FACES_PER_STEP, (step + 1) * WARM_FACES_PER_STEP).forEach(fontFamilyAvailable)),
       // A short document first: the engine's code runs slowly until it has been compiled.
       ...Array.from({ length: WARM_ROUNDS }, (_, round) => [() => openWarmDocument(round < 2), drawWarmDocument])
         .flat(),
@@ -211,7 +272,7 @@ export function createHwpView(ctx) {
           let svg = '';
           for (let i = first; i < Math.min(first + HWP_CHUNK, pageCount); i += 1) svg += doc.renderPageSvg(i);
           if (superseded()) return;
-          el.content.append(sanitizePages(svg));
+          el.content.append(framePages(sanitizePages(svg)));
           // Only once pages are in place can the offset take effect.
           requestAnimationFrame(position.apply);
           // The first pages get their frame before more work is queued: a zero-delay timer alone

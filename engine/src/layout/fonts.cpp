@@ -76,10 +76,10 @@ Script script_of(char32_t cp) {
     return Script::Other;
 }
 
-std::string css_family_list(const std::string& face_name) {
+std::string css_family_list(const std::string& face_name, TextMeasurer& measurer) {
     std::string name = clean_name(face_name);
     std::string out;
-    if (!name.empty()) {
+    if (!name.empty() && measurer.has_family(name)) {
         out += "'" + name + "', ";
     }
     switch (generic_for(name)) {
@@ -96,12 +96,13 @@ std::string css_family_list(const std::string& face_name) {
     return out;
 }
 
-FontStyle font_style(const Document& document, const CharShape& shape, Script script) {
+FontStyle font_style(const Document& document, const CharShape& shape, Script script,
+                     TextMeasurer& measurer) {
     auto slot = static_cast<size_t>(script);
     FontStyle style;
     const auto& faces = document.fonts[slot];
     uint16_t id = shape.font_ids[slot];
-    style.family = css_family_list(id < faces.size() ? faces[id].name : std::string());
+    style.family = css_family_list(id < faces.size() ? faces[id].name : std::string(), measurer);
     double relative = std::clamp<int>(shape.relative_size[slot], 10, 250) / 100.0;
     double points = std::clamp<int32_t>(shape.base_size, 100, 409600) / 100.0 * relative;
     if (shape.superscript || shape.subscript) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lumadoc/engine/document.hpp"
+#include "lumadoc/engine/text_measurer.hpp"
 
 namespace lumadoc::engine {
 
@@ -20,7 +21,8 @@ bool is_full_width(char32_t cp);
 
 // "'함초롬바탕', 'Noto Serif CJK KR', 'NanumMyeongjo', serif" for a face name; quotes and markup
 // characters in the name are dropped, so the list fits in a double-quoted attribute as it is.
-std::string css_family_list(const std::string& face_name);
+// A face the measurer lacks is left out; the fallbacks still follow its name.
+std::string css_family_list(const std::string& face_name, TextMeasurer& measurer);
 
 struct FontStyle {
     std::string family; // CSS family list
@@ -29,7 +31,8 @@ struct FontStyle {
     bool italic = false;
 };
 
-FontStyle font_style(const Document& document, const CharShape& shape, Script script);
+FontStyle font_style(const Document& document, const CharShape& shape, Script script,
+                     TextMeasurer& measurer);
 
 // "[italic ][bold ]<size>px <family list>"
 std::string css_font(const FontStyle& style);

@@ -300,7 +300,7 @@ MeasuredPiece measure_piece(const Document& document, const LinePiece& piece,
         shape = &DEFAULT_SHAPE;
     }
     auto slot = static_cast<size_t>(piece.script);
-    m.style = font_style(document, *shape, piece.script);
+    m.style = font_style(document, *shape, piece.script, measurer);
     if (piece.superscript) {
         m.style.size_px *= 0.6;
     }

@@ -38,7 +38,7 @@ PageSize PagedDocument::page_size(size_t page) const {
         return {};
     }
     const PageLayout& p = m_data->pagination.pages[page];
-    return {p.width / 75.0, p.height / 75.0};
+    return {page_side_px(p.width), page_side_px(p.height)};
 }
 
 std::string PagedDocument::render_svg(size_t page, TextMeasurer& measurer) const {

@@ -362,13 +362,17 @@ void write_equation(std::string& out, const Control& c, double x, double y, doub
 
 } // namespace
 
+double page_side_px(int64_t hwpunit) {
+    return std::round(px(hwpunit) * 4) / 4;
+}
+
 std::string page_svg(const Document& document, const PageLayout& page, size_t page_index,
                      TextMeasurer& measurer, ImageCache& images) {
     images.page_bytes = 0;
     std::string out;
     out.reserve(4096 + page.lines.size() * 256);
-    double w = px(page.width);
-    double h = px(page.height);
+    double w = page_side_px(page.width);
+    double h = page_side_px(page.height);
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\"";
     append_attribute(out, "width", w);
     append_attribute(out, "height", h);
@@ -427,7 +431,7 @@ std::string page_svg(const Document& document, const PageLayout& page, size_t pa
     for (const auto& loose : page.texts) {
         // Page numbers take the document's first character shape, as the writer does.
         const CharShape* cs = document.char_shape(0);
-        FontStyle style = font_style(document, cs ? *cs : DEFAULT_SHAPE, Script::Latin);
+        FontStyle style = font_style(document, cs ? *cs : DEFAULT_SHAPE, Script::Latin, measurer);
         out += "<text";
         append_attribute(out, "x", px(loose.x));
         append_attribute(out, "y", px(loose.baseline));

@@ -14,6 +14,13 @@ public:
     // Advance width in CSS pixels of UTF-8 text drawn in a CSS font shorthand
     // ("[italic ][bold ]<size>px <family list>").
     virtual double measure(std::string_view font_css, std::string_view text) = 0;
+    // Whether the drawing side has a font family of this name. Family lists leave out those it
+    // lacks: they would be passed over anyway, but only after a lookup for every size and
+    // weight they are asked in.
+    virtual bool has_family(std::string_view family) {
+        (void)family;
+        return true;
+    }
 };
 
 // Every full-width (Hangul, CJK, full-width form) code point is one font size wide and every other
