@@ -47,13 +47,15 @@ const textMeasure = { context: null, font: '' };
 // The engine takes its glyph widths from the web view, so pages are set in the fonts they show in.
 // The canvas is in the document (in its head, never drawn) so that it measures in the page's
 // language, as the pages are drawn: the web view keeps fonts apart by language, and a font
-// measured in another language would be looked up again to draw.
+// measured in another language would be looked up again to draw. Made with the view, so that
+// the page holds it from the start.
+function createTextMeasure() {
+  const canvas = document.createElement('canvas');
+  document.head.append(canvas);
+  textMeasure.context = canvas.getContext('2d');
+}
+
 function measureTextWidth(font, text) {
-  if (!textMeasure.context) {
-    const canvas = document.createElement('canvas');
-    document.head.append(canvas);
-    textMeasure.context = canvas.getContext('2d');
-  }
   if (font !== textMeasure.font) {
     textMeasure.context.font = font;
     textMeasure.font = font;
@@ -104,6 +106,7 @@ function markWarmUp(stage) {
 
 export function createHwpView(ctx) {
   const { el, state } = ctx;
+  if (!textMeasure.context) createTextMeasure();
   let engineReady = null;
   // Set by the first load of a reader's document: from then on the engine warms up on its own.
   let documentRequested = false;

@@ -185,7 +185,8 @@ export function createMarkdownView(ctx) {
   // Cleans one piece of generated HTML and makes it ready for the page: ids, GitHub's looks,
   // references next to the document. Gives the pictures outside the document's folder. The first
   // time, the piece's ids are written down; a parked piece that comes back gets the same ones.
-  function preparePiece(record, job) {
+  // With `idsOnly` (a piece that comes in with an estimated height), its ids are all it gives.
+  function preparePiece(record, job, { idsOnly = false } = {}) {
     // Cleaned in an inert document, so that images load only once their sources are rewritten.
     const tree = sanitize(record.html);
     const first = record.headingIds === null;
@@ -212,6 +213,7 @@ export function createMarkdownView(ctx) {
         return id;
       });
     }
+    if (idsOnly) return { tree: null, outside: [] };
     headings.forEach((heading, i) => {
       heading.id = record.headingIds[i];
     });
@@ -532,7 +534,7 @@ export function createMarkdownView(ctx) {
         headingIds: null,
         headings: null,
       };
-      const { tree, outside } = preparePiece(record, job);
+      const { tree, outside } = preparePiece(record, job, { idsOnly: later });
       outsideImages.push(...outside);
       job.pieces.push(record);
       job.idIndex = null;
