@@ -1,6 +1,6 @@
 // read_markdown through the bridge: page call -> host read, decode, reply -> page has the text.
 // Prints medians for documents from 30 KB to 10 MB, and for a 200 MB one how long other commands wait
-// while the read is under way (whether the host's UI thread is free); asserts nothing.
+// while the read is under way (whether the host's UI thread, and the page's, are free); asserts nothing.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -51,7 +51,7 @@ try {
       let done = false;
       const read = window.__LUMADOC__.invoke('read_markdown', { path: p }).finally(() => { done = true; });
       // Another command every 50 ms while the read is under way: its wait is the host's UI thread
-      // being busy (the page's own thread stays free either way).
+      // being busy, or the page's own thread taking in the text's pieces as they come.
       const waits = [];
       while (!done) {
         const asked = performance.now();
