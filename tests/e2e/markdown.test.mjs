@@ -182,6 +182,9 @@ describe('markdown view', () => {
       { what: 'the heading at the top' });
     // Handled by the page, not by a fragment navigation of the web view.
     assert.equal(await session.url(), 'lumadoc://localhost/index.html');
+    // The landing is watched until the view has rested at the heading for a moment; the next
+    // test moves the view by script, which that watch would take back.
+    await sleep(500);
   });
 
   it('hands an office document to the system and keeps the view', async () => {
