@@ -18,6 +18,8 @@ DEBIAN_PACKAGES=(
   xvfb xauth openbox webkit2gtk-driver xdotool x11-utils qpdf
   # Korean fonts for documents and the page, and colour emoji for shortcodes; fc-list for the tests
   fonts-noto-cjk fonts-nanum fonts-noto-color-emoji fontconfig
+  # the benchmarks: strace times the host's main loop
+  strace
   # icons rendered and compiled in at build time
   librsvg2-bin libglib2.0-dev-bin
   # desktop integration at install time and its checks; the Debian package and its checks
