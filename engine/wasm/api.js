@@ -34,9 +34,15 @@ async function compile(wasmUrl) {
 }
 
 async function instantiate() {
-  return createLumadocHwp({
+  // The module waits for `receive` and would wait for ever after a failed instantiation (no
+  // memory for another instance, say): such a failure settles the start instead.
+  let failed;
+  const failure = new Promise((resolve, reject) => {
+    failed = reject;
+  });
+  const made = createLumadocHwp({
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(compiled, imports).then((made) => receive(made, compiled));
+      WebAssembly.instantiate(compiled, imports).then((made) => receive(made, compiled)).catch(failed);
       return {};
     },
     // abort() calls this on the module (these options become it) before it throws, whoever
@@ -45,6 +51,7 @@ async function instantiate() {
       this.broken = true;
     },
   });
+  return Promise.race([made, failure]);
 }
 
 // Any throw out of the instance leaves it unusable; the caller gets the reader's message.

@@ -208,6 +208,36 @@ test('an engine instance that aborts is replaced, and the next document opens an
   again.free();
 });
 
+test('an instance that cannot be made fails the start instead of leaving it waiting, and the next start succeeds', async () => {
+  // A module of its own (a fresh import), so that its first start is the one that fails.
+  const js = pathToFileURL(path.join(wasmDir, 'lumadoc_hwp.js'));
+  js.search = '?instance-fails';
+  const engine = await import(js.href);
+  const bytes = readFileSync(path.join(wasmDir, 'lumadoc_hwp.wasm'));
+  const original = WebAssembly.instantiate;
+  WebAssembly.instantiate = () => Promise.reject(new RangeError('Out of memory'));
+  let outcome;
+  let timer;
+  try {
+    outcome = await Promise.race([
+      engine.init(bytes).then(() => 'started', (err) => err),
+      new Promise((resolve) => { timer = setTimeout(() => resolve('still waiting'), 5000); }),
+    ]);
+  } finally {
+    clearTimeout(timer);
+    WebAssembly.instantiate = original;
+  }
+  assert.ok(outcome instanceof RangeError, `the start: ${outcome}`);
+  await engine.init(bytes);
+  await engine.ready();
+  const doc = new engine.HwpDocument(fixture('hwp5_headerfooter.hwp'));
+  try {
+    assert.equal(doc.pageCount, 1);
+  } finally {
+    doc.free();
+  }
+});
+
 test('the HWP view\'s warm-up document is read, laid out and drawn like a reader\'s document', async () => {
   const { warmDocumentBytes } = await import(pathToFileURL(path.join(root, 'ui/views/hwp_warm_document.js')).href);
   const engine = await loadEngine();
