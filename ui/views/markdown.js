@@ -20,6 +20,11 @@ import { createMarkdownSanitizer } from './markdown_sanitizer.js';
 // form submits to the page itself, which restarts it on the start-up document.
 const SANITIZE = { RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['style', 'form'] };
 const PIECE_CLASS = 'md-piece';
+// Pieces go into groups of this many: the web view lays a block's children out one after the
+// other whenever one of them changes, so in one block each piece added to a long document cost a
+// walk over all the pieces before it (18 ms a layout at 870 pieces, several layouts a piece).
+const PIECES_PER_GROUP = 32;
+const GROUP_CLASS = 'md-group';
 // The first piece fills a screen; after it, somewhat larger pieces mean fewer steps for the rest.
 // Input is handled between any two pieces, and the page is painted before another piece would
 // make the frame longer than FRAME_BUDGET_MS (judged by what the last one cost, its layout
@@ -514,6 +519,15 @@ export function createMarkdownView(ctx) {
     const outsideImages = [];
 
     let lastRecord = null;
+    let group = null;
+    const appendPiece = (piece) => {
+      if (!group || group.childElementCount >= PIECES_PER_GROUP) {
+        group = document.createElement('div');
+        group.className = GROUP_CLASS;
+        el.content.append(group);
+      }
+      group.append(piece);
+    };
     const insert = (html, { notes = false, later = false } = {}) => {
       const piece = document.createElement('div');
       piece.className = PIECE_CLASS;
@@ -550,14 +564,15 @@ export function createMarkdownView(ctx) {
         piece.style.height = `${record.height}px`;
         // For whoever looks (the tests): this piece's height is a guess.
         piece.dataset.estimated = '';
-        el.content.append(piece);
+        appendPiece(piece);
         job.estimated += 1;
         return record;
       }
       if (job.parking) job.live.add(record);
       piece.append(tree);
       if (first) {
-        el.content.replaceChildren(piece);
+        el.content.replaceChildren();
+        appendPiece(piece);
         el.content.className = 'markdown-body';
         // Assistive technology (and anyone waiting for the whole) can tell that more is coming.
         el.content.setAttribute('aria-busy', 'true');
@@ -567,7 +582,7 @@ export function createMarkdownView(ctx) {
         first = false;
         pieces.setPieceSize(LATER_PIECE_SIZE);
       } else {
-        el.content.append(piece);
+        appendPiece(piece);
       }
       readEdges(record);
       joinPieces(job.pieces[record.index - 1], record);
