@@ -200,6 +200,17 @@ describe('reading comfort', () => {
         try {
           const { session } = app;
           await waitForTitle(session, 'seq.md');
+          if (gap) {
+            // The later click must come while the HWP document is still being read. Its bytes are
+            // held back, as from a slow disk: on a fast machine the whole read can take less than
+            // the gap, and then the document replaces the list before the later link is clicked.
+            await session.execute(() => {
+              const original = window.fetch;
+              window.fetch = (resource, ...rest) => (String(resource).endsWith('long.hwp')
+                ? new Promise((resolve) => { setTimeout(resolve, 1000); }).then(() => original(resource, ...rest))
+                : original(resource, ...rest));
+            });
+          }
           await clickLinks(session, links, gap);
           if (expected === 'hwp') {
             await waitForTitle(session, 'long.hwp', 30000);
