@@ -22,7 +22,7 @@ const SANITIZE = { RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['style', 'form'] };
 const PIECE_CLASS = 'md-piece';
 // Pieces go into groups of this many: the web view lays a block's children out one after the
 // other whenever one of them changes, so in one block each piece added to a long document cost a
-// walk over all the pieces before it (18 ms a layout at 870 pieces, several layouts a piece).
+// walk over all the pieces before it (18 ms a layout at 870 pieces, at least one layout a piece).
 const PIECES_PER_GROUP = 32;
 const GROUP_CLASS = 'md-group';
 // The first piece fills a screen; after it, somewhat larger pieces mean fewer steps for the rest.
