@@ -642,6 +642,22 @@ export function lastDefinitionOffset(text) {
   return last;
 }
 
+// A parked piece's HTML, kept until it comes back, in the smaller of two forms. The web view keeps a
+// string with any character beyond Latin-1 at two bytes a character, while generated HTML is
+// mostly ASCII markup: as UTF-8 it takes about half the room unless the text is mostly Hangul.
+// A string with a lone surrogate stays as it is: UTF-8 cannot carry one. A leading BOM is text.
+const UTF8 = { encoder: new TextEncoder(), decoder: new TextDecoder('utf-8', { ignoreBOM: true }) };
+const BEYOND_LATIN1_RE = /[^\x00-\xff]/;
+export function compactHtml(html) {
+  if (!BEYOND_LATIN1_RE.test(html) || !html.isWellFormed()) return html;
+  const bytes = UTF8.encoder.encode(html);
+  return bytes.length < 2 * html.length ? bytes : html;
+}
+
+export function expandHtml(kept) {
+  return typeof kept === 'string' ? kept : UTF8.decoder.decode(kept);
+}
+
 const VOID_TAGS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta',
   'source', 'track', 'wbr']);
 const TAG_RE = /<(\/?)([A-Za-z][A-Za-z0-9-]*)\b[^>]*?(\/?)>/g;

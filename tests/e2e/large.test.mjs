@@ -231,6 +231,15 @@ describe('large Markdown documents', () => {
       return document.elementFromPoint(box.left + box.width / 2, box.top + 10)?.closest('#content .md-piece') !== null;
     });
     assert.ok(shown);
+    // Pieces above it come back from the HTML kept while they were parked, text and all.
+    await session.execute(() => document.getElementById('scroller').scrollBy(0, -2 * innerHeight));
+    const sections = () => session.execute(() => [...document.querySelectorAll('#content .md-piece')]
+      .filter((piece) => piece.childElementCount > 0 && piece.textContent.includes('Section '))
+      .map((piece) => piece.textContent));
+    await waitFor(async () => (await sections()).length > 0, { timeout: 30000, what: 'a piece of sections back' });
+    for (const text of await sections()) {
+      assert.ok(text.includes('한국어 문장도 있습니다.') && !text.includes('\ufffd'), text.slice(0, 200));
+    }
   });
 
   it('lands on a link\'s target even when a scroll of the page\'s own stops the way there', async () => {

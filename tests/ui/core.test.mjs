@@ -22,6 +22,8 @@ import {
   shortcutOf,
   describeFailure,
   firstDroppedPath,
+  compactHtml,
+  expandHtml,
 } from '../../ui/core.js';
 
 test('safeDecode decodes every escape and keeps the input when decoding fails', () => {
@@ -750,5 +752,25 @@ test('assocRowModel labels a row and tells another program with our name apart',
   ];
   for (const [entry, want] of cases) {
     assert.deepEqual(assocRowModel(entry), { ext: entry.ext, ...want }, JSON.stringify(entry));
+  }
+});
+
+test('a parked piece\'s HTML comes back exactly, kept as UTF-8 only where that is smaller', () => {
+  const markup = '<p>Section 12 with <strong>bold</strong> and <code>code</code>.</p>\n'.repeat(20);
+  const cases = [
+    ['ASCII markup', markup, 'string'],
+    ['Latin-1 text', `${markup}<p>café – naïve</p>`.replace('–', '-'), 'string'],
+    ['markup with some Hangul', `${markup}<p>한국어 문장도 있습니다.</p>`, 'bytes'],
+    ['mostly Hangul', `<p>${'가나다라마바사아자차카타파하'.repeat(40)}</p>`, 'string'],
+    ['astral characters', `${markup}<p>😀 𝒳 🇰🇷</p>`, 'bytes'],
+    ['a leading byte order mark', `\ufeff${markup}<p>한글</p>`, 'bytes'],
+    ['a lone surrogate', `${markup}<p>한글 \ud800 end</p>`, 'string'],
+    ['empty', '', 'string'],
+  ];
+  for (const [name, html, form] of cases) {
+    const kept = compactHtml(html);
+    assert.equal(typeof kept === 'string' ? 'string' : 'bytes', form, name);
+    if (form === 'bytes') assert.ok(kept.length < 2 * html.length, name);
+    assert.equal(expandHtml(kept), html, name);
   }
 });

@@ -11,6 +11,8 @@ import {
   matchIdIgnoringCase,
   isWithinFolder,
   createDocumentPieces,
+  compactHtml,
+  expandHtml,
 } from '../core.js';
 import { mayHaveShortcodes } from '../markdown_extras.js';
 import { createMarkdownExtras, wireHeadingLinks } from './markdown_extras.js';
@@ -193,7 +195,7 @@ export function createMarkdownView(ctx) {
   // With `idsOnly` (a piece that comes in with an estimated height), its ids are all it gives.
   function preparePiece(record, job, { idsOnly = false } = {}) {
     // Cleaned in an inert document, so that images load only once their sources are rewritten.
-    const tree = sanitize(record.html);
+    const tree = sanitize(expandHtml(record.html));
     const first = record.headingIds === null;
     record.noteNodes = [];
     for (const node of tree.querySelectorAll('[id]')) {
@@ -557,6 +559,7 @@ export function createMarkdownView(ctx) {
         // Its ids are known from here on; its elements wait.
         record.live = false;
         record.estimated = true;
+        record.html = compactHtml(html);
         record.headings = null;
         record.noteNodes = [];
         record.width = -1;
@@ -586,8 +589,9 @@ export function createMarkdownView(ctx) {
       }
       readEdges(record);
       joinPieces(job.pieces[record.index - 1], record);
-      // Only a long document's pieces may be parked: they need their HTML kept for coming back.
-      if (!job.parking) record.html = null;
+      // Only a long document's pieces may be parked: they need their HTML kept for coming back
+      // (in its compact form: a 10 MB document's HTML is 17 million characters).
+      record.html = job.parking ? compactHtml(html) : null;
       if (job.mayEstimate) {
         job.measured.height += piece.getBoundingClientRect().height;
         job.measured.chars += html.length;
