@@ -28,16 +28,25 @@ export async function waitFor(fn, { timeout = 10000, interval = 50, what = 'cond
   }
 }
 
-export function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
+// Ports asked for together are held open together, so they differ: a port let go of at once may
+// be handed out again by the next ask, before whoever it was for has bound it.
+async function freePorts(count) {
+  const servers = [];
+  try {
+    for (let i = 0; i < count; i++) {
+      const server = createServer();
+      server.unref();
+      servers.push(server);
+      await new Promise((listening, reject) => {
+        server.once('error', reject);
+        server.listen(0, '127.0.0.1', listening);
+      });
+    }
+    return servers.map((server) => server.address().port);
+  } finally {
+    await Promise.all(servers.filter((server) => server.listening)
+      .map((server) => new Promise((closed) => server.close(closed))));
+  }
 }
 
 function exited(child) {
@@ -124,8 +133,7 @@ export function appEnv(display, home, extra = {}) {
 }
 
 // A WebKitWebDriver attached to the inspector server of one running program.
-async function startDriver(target) {
-  const port = await freePort();
+async function startDriver(target, port) {
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, `--target=${target}`], { stdio: 'ignore' });
   const base = `http://127.0.0.1:${port}`;
   try {
@@ -139,7 +147,7 @@ async function startDriver(target) {
 
 // Starts the program and attaches a WebDriver session to its page.
 export async function launch(display, home, { args = [], cwd = ROOT, env = {}, waitForLoad = true } = {}) {
-  const inspectorPort = await freePort();
+  const [inspectorPort, driverPort] = await freePorts(2);
   const output = { stdout: '', stderr: '' };
   const child = spawn(BINARY, args, {
     cwd,
@@ -155,7 +163,7 @@ export async function launch(display, home, { args = [], cwd = ROOT, env = {}, w
   let session;
   let driver;
   try {
-    driver = await startDriver(`127.0.0.1:${inspectorPort}`);
+    driver = await startDriver(`127.0.0.1:${inspectorPort}`, driverPort);
     session = await waitFor(async () => {
       if (child.exitCode !== null) throw new Error(`program exited: ${output.stderr}`);
       return newSession(driver.base, { alwaysMatch: {} }, 5000);
