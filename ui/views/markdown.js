@@ -551,6 +551,9 @@ export function createMarkdownView(ctx) {
         headings: null,
       };
       const { tree, outside } = preparePiece(record, job, { idsOnly: later });
+      // Only a long document's pieces may be parked: they need their HTML kept for coming back
+      // (in its compact form: a 10 MB document's HTML is 17 million characters).
+      record.html = job.parking ? compactHtml(html) : null;
       outsideImages.push(...outside);
       job.pieces.push(record);
       job.idIndex = null;
@@ -559,7 +562,6 @@ export function createMarkdownView(ctx) {
         // Its ids are known from here on; its elements wait.
         record.live = false;
         record.estimated = true;
-        record.html = compactHtml(html);
         record.headings = null;
         record.noteNodes = [];
         record.width = -1;
@@ -589,9 +591,6 @@ export function createMarkdownView(ctx) {
       }
       readEdges(record);
       joinPieces(job.pieces[record.index - 1], record);
-      // Only a long document's pieces may be parked: they need their HTML kept for coming back
-      // (in its compact form: a 10 MB document's HTML is 17 million characters).
-      record.html = job.parking ? compactHtml(html) : null;
       if (job.mayEstimate) {
         job.measured.height += piece.getBoundingClientRect().height;
         job.measured.chars += html.length;
