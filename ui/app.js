@@ -221,6 +221,8 @@ const ctx = {
   focusDocument,
   scrollReports,
   keepAnchoredWhileImagesLoad,
+  whenIdleAndFree,
+  reloadCurrent,
   USER_INPUT_EVENTS,
   ERROR_COLOUR,
 };

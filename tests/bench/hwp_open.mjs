@@ -1,8 +1,10 @@
 // HWP open in the viewer: from the link click, and from the moment the file's bytes arrived,
-// until the first six pages are painted. Two fresh processes: one where each click comes after the
-// idle time a reader spends on the list (the engine warms up meanwhile), one where it comes as soon
-// as the list is on screen. Each run reloads the page, so every open loads the engine anew; the
-// first run of a process also meets cold fonts and code. Figures only.
+// until the first six pages are painted. Three fresh processes: one where each click comes after
+// the idle time a reader spends on the list (the engine warms up meanwhile), then two where it
+// comes as soon as the list is on screen, the first with the same home as the reader's process (a
+// returning reader: what the viewer remembers across runs is there), the other with a new home (the
+// viewer's first run on this machine). Each run reloads the page, so every open loads the engine
+// anew; the first run of a process also meets cold fonts and code. Figures only.
 import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -44,8 +46,7 @@ const openOnce = (session) => session.executeAsync(() => new Promise((resolve, r
   link.click();
 }));
 
-async function measure(display, folder, wait) {
-  const home = makeHome();
+async function measure(display, folder, wait, home) {
   let app;
   try {
     app = await launch(display, home, { args: [join(folder, 'index.md')] });
@@ -61,7 +62,6 @@ async function measure(display, folder, wait) {
     return rows;
   } finally {
     await app?.stop();
-    home.remove();
   }
 }
 
@@ -77,15 +77,25 @@ function report(title, rows) {
 }
 
 const display = await startDisplay();
+const home = makeHome();
 const folder = mkdtempSync(join(tmpdir(), 'lumadoc-bench-hwp-'));
 try {
   copyFileSync(join(ROOT, '..', 'shared', 'fixtures', 'hwp', NAME), join(folder, NAME));
   writeFileSync(join(folder, 'index.md'), `[doc](${NAME})\n`);
   console.log(`${NAME}: first six pages on screen (each run reloads the page and loads the engine anew)`);
   report(`reader: each click ${READER_WAIT} ms after the list appears (waited ${READER_WAIT} ms before every click)`,
-    await measure(display.display, folder, READER_WAIT));
-  report('cold: each click as soon as the list appears (no wait)', await measure(display.display, folder, 0));
+    await measure(display.display, folder, READER_WAIT, home));
+  report('cold: each click as soon as the list appears (no wait), a returning reader',
+    await measure(display.display, folder, 0, home));
+  const firstHome = makeHome();
+  try {
+    report('cold, first run on this machine: as above, with a new home',
+      await measure(display.display, folder, 0, firstHome));
+  } finally {
+    firstHome.remove();
+  }
 } finally {
+  home.remove();
   await display.stop();
   rmSync(folder, { recursive: true, force: true });
 }

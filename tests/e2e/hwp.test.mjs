@@ -14,6 +14,8 @@ import { png } from './lib/png.mjs';
 const FIXTURES = join(ROOT, '..', 'shared', 'fixtures', 'hwp');
 const TOOL = join(ROOT, 'build', 'lumadoc-hwp');
 
+// The system's own answer, from fontconfig: a family it has matches itself.
+const installed = (family) => execFileSync('fc-list', [`:family=${family}`, 'family'], { encoding: 'utf8' }).trim() !== '';
 const pagesOf = (file) => JSON.parse(execFileSync(TOOL, ['info', file], { encoding: 'utf8' })).pages;
 
 // Opens `name` from a small Markdown document's link, so that the page is watched from the start.
@@ -296,8 +298,6 @@ describe('HWP view', () => {
   });
 
   it("names a document's face in the pages only when the system has it", async () => {
-    // The system's own answer, from fontconfig: a family it has matches itself.
-    const installed = (family) => execFileSync('fc-list', [`:family=${family}`, 'family'], { encoding: 'utf8' }).trim() !== '';
     const app = await env.launch({ args: [copies['hwp5_distribution_v5110.hwp']] });
     try {
       const { session } = app;
@@ -310,6 +310,49 @@ describe('HWP view', () => {
       for (const face of ['나눔고딕', '맑은 고딕']) assert.equal(firsts.includes(face), installed(face), `${face}: ${firsts}`);
       // A face left out still falls back to its kind: 맑은 고딕 is a Gothic.
       if (!installed('맑은 고딕')) assert.ok(firsts.includes('Noto Sans CJK KR'), `${firsts}`);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('draws with the faces it remembers from earlier runs, and draws again when one has come or gone', async () => {
+    const name = 'hwp5_distribution_v5110.hwp';
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      // As if NanumGothic had been installed since an earlier run found it missing; the page is
+      // loaded again so that the view starts from that memory.
+      await session.execute(() => {
+        localStorage.setItem('lumadoc.hwp.faces', JSON.stringify([['나눔고딕', false], ['맑은 고딕', false]]));
+        location.reload();
+      });
+      await waitForTitle(session, 'index.md');
+      // Each drawing of the document: its pages as they come in, a new drawing from a new first page.
+      await session.execute(() => {
+        window.__drawings = [];
+        new MutationObserver(() => {
+          const pages = [...document.querySelectorAll('#content > .hwp-page > svg')];
+          if (pages.length === 0) return;
+          if (pages[0] !== window.__drawings.at(-1)?.[0]) window.__drawings.push([]);
+          const drawing = window.__drawings.at(-1);
+          drawing.push(...pages.slice(drawing.length));
+        }).observe(document.getElementById('content'), { childList: true });
+      });
+      const namesNanum = () => session.execute(() => window.__drawings.map((pages) => pages
+        .some((svg) => [...svg.querySelectorAll('text')].some((t) => t.getAttribute('font-family').startsWith("'나눔고딕'")))));
+      await openFromLink(session, name);
+      await waitFor(async () => (await namesNanum()).length >= 2, { timeout: 20000, what: 'the document drawn a second time' });
+      await waitFor(async () => (await svgCount(session)) === pagesOf(copies[name]), { what: 'every page' });
+      // First as remembered, then with NanumGothic, once the page measured the face when idle.
+      assert.deepEqual(await namesNanum(), [false, true]);
+      const remembered = new Map(JSON.parse(await session.execute(() => localStorage.getItem('lumadoc.hwp.faces'))));
+      assert.equal(remembered.get('나눔고딕'), true);
+      assert.equal(remembered.get('맑은 고딕'), installed('맑은 고딕'));
+      assert.equal((await pageState(session)).barTitle, name);
+      // Put right once: the document is not drawn a third time.
+      await sleep(1000);
+      assert.equal((await namesNanum()).length, 2);
     } finally {
       await app.stop();
     }

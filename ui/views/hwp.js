@@ -1,6 +1,7 @@
 // The HWP view: the document's bytes through the engine, its pages inserted as SVG a few at a time,
 // and the remembered position held while pages arrive.
-import { describeFailure, fileNameOf } from '../core.js';
+import { describeFailure, fileNameOf, isHwp } from '../core.js';
+import { createFaceMemory } from './face_memory.js';
 import { createSvgSanitizer } from './svg_profile.js';
 import { warmDocumentBytes } from './hwp_warm_document.js';
 
@@ -63,17 +64,28 @@ function measureTextWidth(font, text) {
   return textMeasure.context.measureText(text).width;
 }
 
-// Asked by the engine once per face name and document; the answer holds for the page's life.
-const faceAvailability = new Map();
-function fontFamilyAvailable(name) {
-  let available = faceAvailability.get(name);
-  if (available === undefined) {
-    // Engine face names carry no quotes or backslashes; anything else stays within the quotes.
-    available = FACE_PROBE_FALLBACKS.some((fallback) => measureTextWidth(`16px '${name}', ${fallback}`, FACE_PROBE_TEXT)
-      !== measureTextWidth(`16px ${fallback}`, FACE_PROBE_TEXT));
-    faceAvailability.set(name, available);
+function probeFace(name) {
+  // Engine face names carry no quotes or backslashes; anything else stays within the quotes.
+  return FACE_PROBE_FALLBACKS.some((fallback) => measureTextWidth(`16px '${name}', ${fallback}`, FACE_PROBE_TEXT)
+    !== measureTextWidth(`16px ${fallback}`, FACE_PROBE_TEXT));
+}
+
+// The page's storage, where the web view keeps it across runs; null where it refuses.
+function pageStorage() {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
   }
-  return available;
+}
+
+// Asked by the engine once per face name and document. Made with the view.
+let faceMemory = null;
+// The faces the document being shown asked about.
+let facesOfShown = new Set();
+function fontFamilyAvailable(name) {
+  facesOfShown.add(name);
+  return faceMemory.available(name);
 }
 
 // Each page in a sheet of its own size, drawn only when it nears the view: the sheet's box takes
@@ -107,6 +119,7 @@ function markWarmUp(stage) {
 export function createHwpView(ctx) {
   const { el, state } = ctx;
   if (!textMeasure.context) createTextMeasure();
+  faceMemory ??= createFaceMemory(pageStorage(), probeFace);
   let engineReady = null;
   // Set by the first load of a reader's document: from then on the engine warms up on its own.
   let documentRequested = false;
@@ -176,7 +189,7 @@ export function createHwpView(ctx) {
       // Fonts before the first layout, which would otherwise load them all in one long step.
       ...WARM_FONT_STEPS.map((fonts) => () => fonts.forEach((font) => measureTextWidth(font, WARM_TEXT))),
       ...Array.from({ length: Math.ceil(WARM_FACES.length / WARM_FACES_PER_STEP) }, (_, step) => () => WARM_FACES
-        .slice(step * WARM_FACES_PER_STEP, (step + 1) * WARM_FACES_PER_STEP).forEach(fontFamilyAvailable)),
+        .slice(step * WARM_FACES_PER_STEP, (step + 1) * WARM_FACES_PER_STEP).forEach((name) => faceMemory.check(name))),
       // A short document first: the engine's code runs slowly until it has been compiled.
       ...Array.from({ length: WARM_ROUNDS }, (_, round) => [() => openWarmDocument(round < 2), drawWarmDocument])
         .flat(),
@@ -224,6 +237,26 @@ export function createHwpView(ctx) {
     };
   }
 
+  // Faces answered from the memory are measured again once the page is idle. Where an answer was
+  // wrong (a font installed or removed since it was remembered), the document on screen is drawn
+  // again if it asked about that face.
+  let checkingFaces = false;
+  async function checkRememberedFaces() {
+    if (checkingFaces) return;
+    checkingFaces = true;
+    try {
+      for (let names = faceMemory.pending(); names.length > 0; names = faceMemory.pending()) {
+        await ctx.whenIdleAndFree();
+        const wrong = names.slice(0, WARM_FACES_PER_STEP).filter((name) => faceMemory.check(name));
+        if (wrong.some((name) => facesOfShown.has(name)) && state.currentPath !== null && isHwp(state.currentPath)) {
+          ctx.reloadCurrent();
+        }
+      }
+    } finally {
+      checkingFaces = false;
+    }
+  }
+
   function showOpening() {
     ctx.showContent();
     el.content.className = 'markdown-body hwp-mode';
@@ -250,6 +283,7 @@ export function createHwpView(ctx) {
         const bytes = new Uint8Array(await res.arrayBuffer());
         // An overtaken load is not parsed at all.
         if (!current()) return { saved, doc: null };
+        facesOfShown = new Set();
         return { saved, doc: new engine.HwpDocument(bytes) };
       } finally {
         clearTimeout(notice);
@@ -287,6 +321,7 @@ export function createHwpView(ctx) {
           position.apply();
           position.finish();
         });
+        checkRememberedFaces();
       } catch (err) {
         position?.finish();
         if (!superseded()) throw err;
