@@ -106,7 +106,18 @@ test('svgAttributeKeptAsIs passes only attributes that neither the profile nor D
     ['text', 'font-family', 'x--> y', false],
     ['text', 'font-family', 'x</style>', false],
     ['rect', 'width', ' 5', false],
+    ['rect', 'width', '5\u00a0', false],
+    ['text', 'font-family', 'Serif\u3000', false],
     ['a', 'href', ' https://example.org/', false],
+    // Nothing left once the address check strips its spaces: no scheme DOMPurify allows.
+    ['rect', 'fill', '\u200b', false],
+    ['rect', 'fill', '\u0001', false],
+    ['rect', 'fill', '\u180e', false],
+    // Kept, though not in the shape most values have.
+    ['rect', 'fill', 'a\u0001b', true],
+    ['text', 'font-family', '"HY헤드라인M", serif', true],
+    ['rect', 'fill', '#0a0b0c', true],
+    ['rect', 'x', '-12.5', true],
   ];
   for (const [tag, name, value, kept] of cases) {
     assert.equal(svgAttributeKeptAsIs(tag, name, value), kept, `${tag} ${name}="${value}"`);

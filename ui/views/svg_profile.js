@@ -78,10 +78,17 @@ const URI_SAFE = new Set(['xmlns', 'id']);
 // Text that could read as markup if it were ever serialised again; DOMPurify drops such elements.
 const MARKUP_IN_TEXT = /<[/\w!]/;
 
+// Most values of a page (numbers, colours, font lists) hold nothing that any check below looks
+// for: no "<", ">" or "/" (markup), no parenthesis or backslash (url() and escapes), no ":" (a
+// scheme), no control character, no space at either end, and they start with a character that is
+// not one the address check strips. Such a value is kept whatever it is, except as an address.
+const PLAIN_VALUE = /^[\w#.'"+-](?:[^<>/()\\:\u0000-\u001f]*[^<>/()\\:\u0000-\u001f\s])?$/;
+
 // Whether an attribute, as the HTML parser left it on an SVG element `tag`, would pass both this
 // profile and DOMPurify's checks unchanged. Names as parsed (case kept).
 export function svgAttributeKeptAsIs(tag, name, value) {
   if (!SVG_ATTRIBUTE_SET.has(name)) return false;
+  if (name !== 'href' && name !== 'xlink:href' && PLAIN_VALUE.test(value)) return true;
   if (value.trim() !== value) return false; // DOMPurify would rewrite it trimmed
   if (VALUE_BREAKOUT.test(value) || SELF_CLOSING.test(value)) return false;
   if (!svgAttributeAllowed(tag.toLowerCase(), name.toLowerCase(), value)) return false;
