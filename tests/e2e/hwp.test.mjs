@@ -159,12 +159,18 @@ describe('HWP view', () => {
             return [box.top - top, box.width, box.height];
           });
         };
+        // As shown, then every page as it stands before it is drawn, then every page drawn.
         const compare = () => {
           const asShown = layout();
-          for (const page of pages) page.style.contentVisibility = 'visible';
+          for (const page of pages) page.classList.add('hwp-far');
+          const notDrawn = layout();
+          for (const page of pages) {
+            page.classList.remove('hwp-far');
+            page.style.contentVisibility = 'visible';
+          }
           const allDrawn = layout();
           for (const page of pages) page.style.contentVisibility = 'auto';
-          return { asShown, allDrawn };
+          return { asShown, notDrawn, allDrawn };
         };
         const wide = compare();
         content.style.width = '480px';
@@ -172,14 +178,55 @@ describe('HWP view', () => {
         content.style.width = '';
         return { wide, narrow };
       });
-      for (const [width, { asShown, allDrawn }] of Object.entries(boxes)) {
+      for (const [width, { asShown, notDrawn, allDrawn }] of Object.entries(boxes)) {
         assert.equal(asShown.length, expected);
-        asShown.forEach((box, i) => box.forEach((value, k) => assert.ok(Math.abs(value - allDrawn[i][k]) < 0.01,
-          `${width}, page ${i + 1}: ${box} where drawn ${allDrawn[i]}`)));
+        for (const [state, boxesOf] of [['as shown', asShown], ['not drawn', notDrawn]]) {
+          boxesOf.forEach((box, i) => box.forEach((value, k) => assert.ok(Math.abs(value - allDrawn[i][k]) < 0.01,
+            `${width}, page ${i + 1} ${state}: ${box} where drawn ${allDrawn[i]}`)));
+        }
       }
       // Scaled with the window: narrower than the content, in the page's proportions.
       const [, width, height] = boxes.narrow.asShown[0];
       assert.ok(width <= 480 && Math.abs(height / width - 1122.5 / 793.75) < 0.01, `${width} x ${height}`);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('draws the pages near the view first, those the view moves to at once, and every page when idle', async () => {
+    const app = await env.launch({ args: [join(env.files, 'index.md')] });
+    try {
+      const { session } = app;
+      await waitForTitle(session, 'index.md');
+      const expected = pagesOf(copies['hwp5_rfp_long_tables.hwp']);
+      // When the first pages come in, before anything else runs: which are drawn, and which are
+      // drawn once the view is moved to the last of them.
+      await session.execute(() => {
+        const content = document.getElementById('content');
+        const view = document.getElementById('scroller');
+        const observer = new MutationObserver(() => {
+          const pages = [...content.querySelectorAll(':scope > .hwp-page')];
+          if (pages.length === 0) return;
+          observer.disconnect();
+          const drawn = () => pages.map((page) => !page.classList.contains('hwp-far'));
+          window.__atFirst = drawn();
+          view.scrollTop = pages.at(-1).offsetTop;
+          view.dispatchEvent(new Event('scroll'));
+          window.__afterMove = drawn();
+          view.scrollTop = 0;
+        });
+        observer.observe(content, { childList: true });
+      });
+      await openFromLink(session, 'hwp5_rfp_long_tables.hwp');
+      await waitFor(async () => (await svgCount(session)) === expected, { timeout: 30000, what: 'every page' });
+      const { atFirst, afterMove } = await session.execute(() => ({ atFirst: window.__atFirst, afterMove: window.__afterMove }));
+      assert.equal(atFirst.length, 6);
+      assert.equal(atFirst[0], true, 'the first page is drawn with the first pages');
+      assert.equal(atFirst.at(-1), false, `the sixth page waits: ${atFirst}`);
+      assert.equal(afterMove.at(-1), true, `a move of the view draws the page it reaches: ${afterMove}`);
+      // Then every page, once the page is idle.
+      await waitFor(async () => (await session.execute(() => document.querySelectorAll('#content .hwp-far').length)) === 0,
+        { timeout: 20000, what: 'every page drawn' });
     } finally {
       await app.stop();
     }

@@ -90,8 +90,13 @@ function fontFamilyAvailable(name) {
 
 // Each page in a sheet of its own size, drawn only when it nears the view: the sheet's box takes
 // its size from the page's proportions, not from what it holds, so pages not drawn yet stand
-// exactly where they will be, and a chunk of pages costs the layout of those on screen only.
+// exactly where they will be. A page far from the view (FAR_PAGE) keeps its drawing out of the
+// layout altogether: the web view works out the style of every element it lays out or skips, about
+// 40 µs a run of text, which made six pages of a long document cost 25–50 ms in the frame that
+// shows them. Returns the sheets that wait to be drawn.
+const FAR_PAGE = 'hwp-far';
 function framePages(fragment) {
+  const far = [];
   for (const svg of [...fragment.children]) {
     const page = document.createElement('div');
     page.className = 'hwp-page';
@@ -101,11 +106,61 @@ function framePages(fragment) {
       page.style.width = `min(100%, ${width}px)`;
       page.style.aspectRatio = `${width} / ${height}`;
       page.style.contentVisibility = 'auto';
+      page.classList.add(FAR_PAGE);
+      far.push(page);
     }
     svg.replaceWith(page);
     page.append(svg);
   }
-  return fragment;
+  return far;
+}
+
+// How far around the view pages are drawn ahead of the reader, in heights of the view, and how
+// many pages are drawn at a time once the reader's pages are in and the page is idle.
+const NEAR_VIEWS = 1;
+const PAGES_PER_IDLE_STEP = 2;
+
+// The sheets of a document waiting to be drawn, in document order. Those near the view are drawn
+// at once when they come in and whenever the view moves; the rest a few at a time when the page
+// is idle, so that every page ends up drawn (for selecting and copying the whole document).
+function createPageDrawing(scroller) {
+  const far = [];
+  const draw = (page) => page.classList.remove(FAR_PAGE);
+
+  function drawNearView() {
+    if (far.length === 0) return;
+    const view = scroller.getBoundingClientRect();
+    const top = view.top - view.height * NEAR_VIEWS;
+    const bottom = view.bottom + view.height * NEAR_VIEWS;
+    // Sheets stand one below the other: the first one reaching into the band, then those after.
+    let first = 0;
+    let last = far.length;
+    while (first < last) {
+      const middle = (first + last) >> 1;
+      if (far[middle].getBoundingClientRect().bottom < top) first = middle + 1;
+      else last = middle;
+    }
+    let end = first;
+    while (end < far.length && far[end].getBoundingClientRect().top <= bottom) draw(far[end++]);
+    far.splice(first, end - first);
+  }
+
+  return {
+    add(pages) {
+      far.push(...pages);
+      drawNearView();
+    },
+    drawNearView,
+    // Draws the next few waiting pages; false once none waits.
+    drawSome() {
+      far.splice(0, PAGES_PER_IDLE_STEP).forEach(draw);
+      return far.length > 0;
+    },
+    // The document left the view: its pages are let go.
+    stop() {
+      far.length = 0;
+    },
+  };
 }
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -120,6 +175,12 @@ export function createHwpView(ctx) {
   const { el, state } = ctx;
   if (!textMeasure.context) createTextMeasure();
   faceMemory ??= createFaceMemory(pageStorage(), probeFace);
+  // The pages of the document shown last. A move of the view draws the pages it nears in the
+  // same frame: scroll and resize events come before the frame's layout.
+  let pageDrawing = null;
+  const drawNearView = () => pageDrawing?.drawNearView();
+  el.scroller.addEventListener('scroll', drawNearView, { passive: true });
+  window.addEventListener('resize', drawNearView);
   let engineReady = null;
   // Set by the first load of a reader's document: from then on the engine warms up on its own.
   let documentRequested = false;
@@ -257,6 +318,16 @@ export function createHwpView(ctx) {
     }
   }
 
+  async function drawRestWhenIdle(drawing, superseded) {
+    do {
+      await ctx.whenIdleAndFree();
+      if (superseded()) {
+        drawing.stop();
+        return;
+      }
+    } while (drawing.drawSome());
+  }
+
   function showOpening() {
     ctx.showContent();
     el.content.className = 'markdown-body hwp-mode';
@@ -295,6 +366,7 @@ export function createHwpView(ctx) {
       const generation = state.anchorGeneration;
       const superseded = () => !current() || state.anchorGeneration !== generation;
       let position = null;
+      let drawing = null;
       try {
         const pageCount = doc.pageCount;
         if (pageCount === 0) throw new Error('쪽이 없는 문서입니다');
@@ -305,11 +377,16 @@ export function createHwpView(ctx) {
         ctx.setTitle(fileNameOf(path));
         ctx.focusDocument();
         position = holdPosition(generation, forcedScroll ?? (saved || 0));
+        drawing = createPageDrawing(el.scroller);
+        pageDrawing = drawing;
         for (let first = 0; first < pageCount; first += HWP_CHUNK) {
           let svg = '';
           for (let i = first; i < Math.min(first + HWP_CHUNK, pageCount); i += 1) svg += doc.renderPageSvg(i);
           if (superseded()) return;
-          el.content.append(framePages(sanitizePages(svg)));
+          const pages = sanitizePages(svg);
+          const far = framePages(pages);
+          el.content.append(pages);
+          drawing.add(far);
           // Only once pages are in place can the offset take effect.
           requestAnimationFrame(position.apply);
           // The first pages get their frame before more work is queued: a zero-delay timer alone
@@ -322,12 +399,16 @@ export function createHwpView(ctx) {
           position.finish();
         });
         checkRememberedFaces();
+        drawRestWhenIdle(drawing, superseded);
       } catch (err) {
         position?.finish();
         if (!superseded()) throw err;
       } finally {
-        // A superseded load lets go of its position hold at once.
-        if (superseded()) position?.finish();
+        // A superseded load lets go of its position hold and its pages at once.
+        if (superseded()) {
+          position?.finish();
+          drawing?.stop();
+        }
         doc.free();
       }
     },
