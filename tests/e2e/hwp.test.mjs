@@ -32,6 +32,9 @@ async function openFromLink(session, name) {
 }
 
 const svgCount = (session) => session.execute(() => document.querySelectorAll('#content > .hwp-page > svg').length);
+// Pages away from the view wait to be drawn until the page is idle.
+const everyPageDrawn = (session) => waitFor(async () => (await session.execute(() => document.querySelectorAll('#content .hwp-far').length)) === 0,
+  { timeout: 20000, what: 'every page drawn' });
 
 const PNG = `data:image/png;base64,${png(8, 6, 0x40).toString('base64')}`;
 
@@ -225,8 +228,7 @@ describe('HWP view', () => {
       assert.equal(atFirst.at(-1), false, `the sixth page waits: ${atFirst}`);
       assert.equal(afterMove.at(-1), true, `a move of the view draws the page it reaches: ${afterMove}`);
       // Then every page, once the page is idle.
-      await waitFor(async () => (await session.execute(() => document.querySelectorAll('#content .hwp-far').length)) === 0,
-        { timeout: 20000, what: 'every page drawn' });
+      await everyPageDrawn(session);
     } finally {
       await app.stop();
     }
@@ -323,6 +325,8 @@ describe('HWP view', () => {
       const { session } = app;
       await waitFor(async () => (await svgCount(session)) === pagesOf(copies['hwp5_distribution_v5110.hwp']),
         { timeout: 20000, what: 'every page' });
+      // Measured where it is drawn: pages away from the view are drawn once the page is idle.
+      await everyPageDrawn(session);
       const run = await session.execute(() => {
         const text = [...document.querySelectorAll('#content svg text')]
           .find((t) => t.textContent === '2024.   12.   13.');

@@ -115,23 +115,25 @@ function framePages(fragment) {
   return far;
 }
 
-// How far around the view pages are drawn ahead of the reader, in heights of the view, and how
-// many pages are drawn at a time once the reader's pages are in and the page is idle.
+// How far around the view pages are drawn ahead of the reader when it moves, in heights of the
+// view (pages that come in are drawn only where they are in view, so that the first frame holds no
+// more than it shows), and how many pages are drawn at a time once every page is in and the page
+// is idle.
 const NEAR_VIEWS = 1;
 const PAGES_PER_IDLE_STEP = 2;
 
-// The sheets of a document waiting to be drawn, in document order. Those near the view are drawn
-// at once when they come in and whenever the view moves; the rest a few at a time when the page
-// is idle, so that every page ends up drawn (for selecting and copying the whole document).
+// The sheets of a document waiting to be drawn, in document order. Those in the view are drawn at
+// once when they come in, those near it whenever the view moves, and the rest a few at a time when
+// the page is idle, so that every page ends up drawn (for selecting and copying the whole document).
 function createPageDrawing(scroller) {
   const far = [];
   const draw = (page) => page.classList.remove(FAR_PAGE);
 
-  function drawNearView() {
+  function drawNearView(views = NEAR_VIEWS) {
     if (far.length === 0) return;
     const view = scroller.getBoundingClientRect();
-    const top = view.top - view.height * NEAR_VIEWS;
-    const bottom = view.bottom + view.height * NEAR_VIEWS;
+    const top = view.top - view.height * views;
+    const bottom = view.bottom + view.height * views;
     // Sheets stand one below the other: the first one reaching into the band, then those after.
     let first = 0;
     let last = far.length;
@@ -148,7 +150,7 @@ function createPageDrawing(scroller) {
   return {
     add(pages) {
       far.push(...pages);
-      drawNearView();
+      drawNearView(0);
     },
     drawNearView,
     // Draws the next few waiting pages; false once none waits.
@@ -178,7 +180,7 @@ export function createHwpView(ctx) {
   // The pages of the document shown last. A move of the view draws the pages it nears in the
   // same frame: scroll and resize events come before the frame's layout.
   let pageDrawing = null;
-  const drawNearView = () => pageDrawing?.drawNearView();
+  const drawNearView = () => pageDrawing?.drawNearView(NEAR_VIEWS);
   el.scroller.addEventListener('scroll', drawNearView, { passive: true });
   window.addEventListener('resize', drawNearView);
   let engineReady = null;
