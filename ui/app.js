@@ -20,6 +20,9 @@ const SCROLL_SEND_INTERVAL = 150;
 const IMAGE_SETTLE_TIMEOUT = 10000;
 // How long the view must rest before a link's target is checked, and for how long it is kept.
 const ANCHOR_STILL_MS = 150;
+// Scrolls of the page's own can follow one another for seconds (pieces above the view coming back
+// at their real heights); the view is looked at no less often than this meanwhile.
+const ANCHOR_CHECK_EVERY_MS = 1000;
 const ANCHOR_LANDING_TIMEOUT = 5000;
 const USER_INPUT_EVENTS = ['wheel', 'touchstart', 'keydown', 'mousedown'];
 const MAX_LABEL = '최대화';
@@ -359,21 +362,27 @@ function onContentClick(event) {
 
 // A link inside the document scrolls smoothly to its target. A scroll of the page's own on the
 // way (a piece that comes back above the view at another height keeps what is shown in place)
-// stops a smooth scroll short; so whenever the view has come to rest, the target is looked up
-// again and, if it is not at the top, the view goes there at once. This ends once the target is
-// reached, when the user takes over, a newer view or link replaces this one, or the time is up.
+// stops a smooth scroll short; so whenever the view has come to rest, and at least once a second
+// while it keeps moving, the target is looked up again and, if it is not at the top, the view
+// goes there at once. This ends once the target is reached, when the user takes over, a newer
+// view or link replaces this one, or the time is up.
 function followAnchor(fragment, anchor) {
   state.anchorGeneration += 1;
   const generation = state.anchorGeneration;
   const inputOptions = { capture: true, passive: true };
   let still = null;
+  let overdue = null;
   const finish = () => {
     clearTimeout(still);
+    clearTimeout(overdue);
     clearTimeout(deadline);
     el.scroller.removeEventListener('scroll', restart);
     for (const type of USER_INPUT_EVENTS) window.removeEventListener(type, finish, inputOptions);
   };
   const check = () => {
+    clearTimeout(still);
+    clearTimeout(overdue);
+    overdue = null;
     const target = state.anchorGeneration === generation ? views.markdown.anchorFor(fragment) : null;
     if (!target) {
       finish();
@@ -388,6 +397,7 @@ function followAnchor(fragment, anchor) {
   function restart() {
     clearTimeout(still);
     still = setTimeout(check, ANCHOR_STILL_MS);
+    overdue ??= setTimeout(check, ANCHOR_CHECK_EVERY_MS);
   }
   const deadline = setTimeout(finish, ANCHOR_LANDING_TIMEOUT);
   for (const type of USER_INPUT_EVENTS) window.addEventListener(type, finish, inputOptions);

@@ -259,6 +259,30 @@ describe('large Markdown documents', () => {
     });
     await waitFor(async () => Math.abs(await headingTop(session, 'last-heading') ?? 1e9) < 2,
       { timeout: 30000, what: 'the last heading at the top' });
+    // Scrolls of the page's own that keep coming (as pieces above the view come back one after
+    // another) must not keep the view from its target until they end.
+    await toTop(session);
+    await waitFor(() => session.execute(() => !document.getElementById('last-heading')), { timeout: 60000, what: 'the last piece parked' });
+    const landedWhileScrolling = await session.executeAsync(async () => {
+      const scroller = document.getElementById('scroller');
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      document.querySelector('#content a[href="#last-heading"]').click();
+      await frame();
+      await frame();
+      await frame();
+      scroller.scrollTop = 3000;
+      const atTarget = () => {
+        const target = document.getElementById('last-heading');
+        return target !== null && Math.abs(target.getBoundingClientRect().top - scroller.getBoundingClientRect().top) < 2;
+      };
+      for (let i = 0; i < 40; i++) {
+        scroller.dispatchEvent(new Event('scroll'));
+        if (atTarget()) return true;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      return false;
+    });
+    assert.equal(landedWhileScrolling.ok, true);
   });
 
   it('keeps footnotes, their ids and highlighting working in pieces that come back', async () => {
