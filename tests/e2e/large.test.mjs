@@ -244,45 +244,39 @@ describe('large Markdown documents', () => {
 
   it('lands on a link\'s target even when a scroll of the page\'s own stops the way there', async () => {
     const { session } = app;
-    await toTop(session);
-    await waitFor(() => session.execute(() => !document.getElementById('last-heading')), { timeout: 60000, what: 'the last piece parked' });
-    // A piece coming back above the view at another height moves the view by the difference,
-    // which ends a smooth scroll wherever it is.
-    await session.executeAsync(async () => {
-      const scroller = document.getElementById('scroller');
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      document.querySelector('#content a[href="#last-heading"]').click();
-      await frame();
-      await frame();
-      await frame();
-      scroller.scrollTop = 3000;
-    });
+    // From the top, with the last piece parked: the link is clicked, and a few frames into the
+    // smooth scroll the view is moved as a piece coming back above the view at another height
+    // moves it, which ends a smooth scroll wherever it is. With `keepScrolling`, such scrolls then
+    // keep coming (as pieces above the view come back one after another); the answer is whether
+    // the view reached the target while they did.
+    const clickAndStopShort = async (keepScrolling) => {
+      await toTop(session);
+      await waitFor(() => session.execute(() => !document.getElementById('last-heading')), { timeout: 60000, what: 'the last piece parked' });
+      return (await session.executeAsync(async (keep) => {
+        const scroller = document.getElementById('scroller');
+        const frame = () => new Promise((r) => requestAnimationFrame(r));
+        document.querySelector('#content a[href="#last-heading"]').click();
+        await frame();
+        await frame();
+        await frame();
+        scroller.scrollTop = 3000;
+        if (!keep) return null;
+        const atTarget = () => {
+          const target = document.getElementById('last-heading');
+          return target !== null && Math.abs(target.getBoundingClientRect().top - scroller.getBoundingClientRect().top) < 2;
+        };
+        for (let i = 0; i < 40; i++) {
+          scroller.dispatchEvent(new Event('scroll'));
+          if (atTarget()) return true;
+          await new Promise((r) => setTimeout(r, 100));
+        }
+        return false;
+      }, keepScrolling)).ok;
+    };
+    await clickAndStopShort(false);
     await waitFor(async () => Math.abs(await headingTop(session, 'last-heading') ?? 1e9) < 2,
       { timeout: 30000, what: 'the last heading at the top' });
-    // Scrolls of the page's own that keep coming (as pieces above the view come back one after
-    // another) must not keep the view from its target until they end.
-    await toTop(session);
-    await waitFor(() => session.execute(() => !document.getElementById('last-heading')), { timeout: 60000, what: 'the last piece parked' });
-    const landedWhileScrolling = await session.executeAsync(async () => {
-      const scroller = document.getElementById('scroller');
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      document.querySelector('#content a[href="#last-heading"]').click();
-      await frame();
-      await frame();
-      await frame();
-      scroller.scrollTop = 3000;
-      const atTarget = () => {
-        const target = document.getElementById('last-heading');
-        return target !== null && Math.abs(target.getBoundingClientRect().top - scroller.getBoundingClientRect().top) < 2;
-      };
-      for (let i = 0; i < 40; i++) {
-        scroller.dispatchEvent(new Event('scroll'));
-        if (atTarget()) return true;
-        await new Promise((r) => setTimeout(r, 100));
-      }
-      return false;
-    });
-    assert.equal(landedWhileScrolling.ok, true);
+    assert.equal(await clickAndStopShort(true), true, 'landed while the scrolls kept coming');
   });
 
   it('keeps footnotes, their ids and highlighting working in pieces that come back', async () => {
