@@ -265,7 +265,8 @@ describe('large Markdown documents', () => {
           const target = document.getElementById('last-heading');
           return target !== null && Math.abs(target.getBoundingClientRect().top - scroller.getBoundingClientRect().top) < 2;
         };
-        for (let i = 0; i < 40; i++) {
+        // Past the landing's own time limit: without a look while scrolls come, it never lands.
+        for (let i = 0; i < 80; i++) {
           scroller.dispatchEvent(new Event('scroll'));
           if (atTarget()) return true;
           await new Promise((r) => setTimeout(r, 100));
