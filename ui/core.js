@@ -745,36 +745,11 @@ export function createPieceRenderer(markedLib, source, target, { afterLex = null
     setPieceSize(size) {
       planner.target = size;
     },
-    // How far the text has been read.
-    position: () => lexedTo,
     lex,
     parse,
     next() {
       lex();
       return parse();
-    },
-  };
-}
-
-// The size of a long document's next piece, from what the pieces so far took to be turned into
-// elements and laid out: aimed at `targetMs` a piece, within `min` and `max` characters, so that a
-// slower machine (or a slower moment) gets smaller pieces instead of longer frames. The cost of a
-// character is averaged over the pieces so far, the latest weighing most, so that one piece that
-// costs more than its size says (large tables, a pause of the web view's own) does not halve the next.
-const PACER_WEIGHT = 0.3;
-export function createPiecePacer({ targetMs, min, max }) {
-  let msPerChar = null;
-  let size = max;
-  return {
-    get size() {
-      return size;
-    },
-    record(chars, ms) {
-      if (!(chars > 0) || !(ms >= 0)) return size;
-      const cost = ms / chars;
-      msPerChar = msPerChar === null ? cost : msPerChar + PACER_WEIGHT * (cost - msPerChar);
-      size = msPerChar > 0 ? Math.round(Math.min(max, Math.max(min, targetMs / msPerChar))) : max;
-      return size;
     },
   };
 }

@@ -6,7 +6,6 @@ import { Marked, marked } from 'marked';
 import {
   CONTINUED_PARAGRAPHS,
   MARKED_SETUP,
-  createPiecePacer,
   createPieceRenderer,
   openElementBalance,
   planMarkdownPieces,
@@ -133,62 +132,4 @@ test('a paragraph too long for one piece is cut between lines into paragraphs th
   // Cut where nothing else may be: a plain log of 40 KB is 3 pieces; underlined, it is one heading.
   assert.ok(planMarkdownPieces(plain, 8192).ends.length >= 2);
   assert.equal(planMarkdownPieces(`${plain}=====\n`, 8192).ends.length, 1);
-});
-
-test('pieces whose size changes from one to the next still join to the HTML of the whole', () => {
-  for (const [name, source] of Object.entries(DOCUMENTS)) {
-    const whole = marked.parse(source);
-    const renderer = createPieceRenderer(marked, source, 1);
-    let html = '';
-    let read = renderer.position();
-    for (let i = 0, done = false; !done; i++) {
-      renderer.setPieceSize([1, 40, 3, 1 << 20][i % 4]);
-      const piece = renderer.next();
-      assert.ok(renderer.position() >= read, `${name}: the text read never goes back`);
-      read = renderer.position();
-      html += piece.html;
-      done = piece.done;
-    }
-    assert.equal(html, whole, name);
-    assert.equal(read, source.length, `${name}: read to the end`);
-  }
-});
-
-test('the pacer sizes pieces by what they cost, within bounds, and one slow piece does not halve the next', () => {
-  const bounds = { targetMs: 60, min: 4096, max: 12288 };
-  // [cost of a kilobyte in ms, size the pieces settle at]
-  const paces = [
-    [3, 12288], // a fast machine: the largest pieces
-    [7.5, 8192],
-    [12, 5120],
-    [40, 4096], // a very slow one: the smallest
-  ];
-  for (const [msPerKb, settled] of paces) {
-    const pacer = createPiecePacer(bounds);
-    for (let i = 0; i < 20; i++) pacer.record(pacer.size, (pacer.size / 1024) * msPerKb);
-    assert.ok(Math.abs(pacer.size - settled) <= 16, `${msPerKb} ms/KB: ${pacer.size}, not ${settled}`);
-  }
-
-  // A slower moment is followed within a few pieces, and so is the end of it.
-  const pacer = createPiecePacer(bounds);
-  const run = (msPerKb, pieces) => {
-    for (let i = 0; i < pieces; i++) pacer.record(pacer.size, (pacer.size / 1024) * msPerKb);
-    return pacer.size;
-  };
-  run(7.5, 20);
-  const near = (size, settled) => Math.abs(size - settled) < settled * 0.05;
-  assert.ok(near(run(12, 8), 5120), `slower: ${pacer.size}`);
-  assert.ok(near(run(7.5, 8), 8192), `faster again: ${pacer.size}`);
-
-  // One piece at three times the cost: the next is smaller, but by less than half.
-  const before = run(6, 20);
-  const after = pacer.record(before, (before / 1024) * 6 * 3);
-  assert.ok(after < before && after > before / 2, `${before} -> ${after}`);
-
-  // Nothing read, or a time that is no time, teaches it nothing.
-  for (const [chars, ms] of [[0, 50], [-5, 50], [4096, Number.NaN], [4096, -1]]) {
-    assert.equal(pacer.record(chars, ms), after, `${chars} chars in ${ms} ms`);
-  }
-  // A first piece that cost nothing gives the largest pieces, not a division by zero.
-  assert.equal(createPiecePacer(bounds).record(8192, 0), 12288);
 });

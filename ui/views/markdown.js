@@ -11,7 +11,6 @@ import {
   matchIdIgnoringCase,
   isWithinFolder,
   createDocumentPieces,
-  createPiecePacer,
   compactHtml,
   expandHtml,
 } from '../core.js';
@@ -28,18 +27,13 @@ const PIECE_CLASS = 'md-piece';
 // walk over all the pieces before it (18 ms a layout at 870 pieces, at least one layout a piece).
 const PIECES_PER_GROUP = 32;
 const GROUP_CLASS = 'md-group';
-// The first piece fills a screen; the later ones are sized by what the pieces so far cost, aimed at
-// PIECE_TARGET_MS each (see createPiecePacer). Input is handled between any two pieces, and the
-// page is painted before another piece would make the frame longer than FRAME_BUDGET_MS (judged by
-// what the last one cost, its layout included). A 12 KB piece costs 50-100 ms on the development
-// machine, depending on the hour, and the odd one half as much again; 16 KB ones made some frames
-// longer than 100 ms. The first piece, which meets the code cold, makes the next ones small. A
-// piece that comes back from parking or is laid out after an estimate is laid out whole in one
-// frame, so the largest is kept at 12 KB.
+// The first piece fills a screen; after it, somewhat larger pieces mean fewer steps for the rest.
+// Input is handled between any two pieces, and the page is painted before another piece would
+// make the frame longer than FRAME_BUDGET_MS (judged by what the last one cost, its layout
+// included). A 12 KB piece costs 40-80 ms here; 16 KB ones made some frames longer than 100 ms,
+// 8 KB ones made a long document take a fifth longer.
 const FIRST_PIECE_SIZE = 8 * 1024;
 const LATER_PIECE_SIZE = 12 * 1024;
-const SMALLEST_PIECE_SIZE = 4 * 1024;
-const PIECE_TARGET_MS = 60;
 const FRAME_BUDGET_MS = 80;
 // Documents up to this size stay whole in the page. Beyond it, only the pieces around the visible
 // part keep their elements; the others keep their measured height and their HTML, and come back
@@ -591,6 +585,7 @@ export function createMarkdownView(ctx) {
         ctx.setTitle(doc.name);
         ctx.focusDocument();
         first = false;
+        pieces.setPieceSize(LATER_PIECE_SIZE);
       } else {
         appendPiece(piece);
       }
@@ -676,9 +671,6 @@ export function createMarkdownView(ctx) {
     };
 
     if (front) pendingHtml = frontMatterHtml(front.entries);
-    // Whether the step waited for something (math loaded, diagrams drawn): its time then says
-    // nothing about what its size costs.
-    let stepWaited = false;
     // One piece: a piece's layout, which follows it, costs more than turning it into HTML, so
     // the frame budget below decides whether another piece fits before the page is painted.
     const step = async () => {
@@ -686,7 +678,6 @@ export function createMarkdownView(ctx) {
       // Math met for the first time is loaded before the piece is turned into HTML.
       const loading = extras.load(needs);
       if (loading) {
-        stepWaited = true;
         await loading;
         if (!alive()) return false;
       }
@@ -697,7 +688,6 @@ export function createMarkdownView(ctx) {
           const record = insertLater(pendingHtml);
           if (record.live) {
             if (needs.code) extras.watchCode(record.element);
-            if (needs.mermaid) stepWaited = true;
             await drawDiagrams(record);
           }
         }
@@ -709,7 +699,6 @@ export function createMarkdownView(ctx) {
       return true;
     };
 
-    const pacer = createPiecePacer({ targetMs: PIECE_TARGET_MS, min: SMALLEST_PIECE_SIZE, max: LATER_PIECE_SIZE });
     let frameStarted = performance.now();
     for (;;) {
       if (!alive()) {
@@ -719,8 +708,6 @@ export function createMarkdownView(ctx) {
       }
       const wasFirst = first;
       const stepStarted = performance.now();
-      const readBefore = pieces.position();
-      stepWaited = false;
       const done = await step();
       if (!alive()) continue;
       releaseOutside();
@@ -728,8 +715,6 @@ export function createMarkdownView(ctx) {
       if (!placed && !first && reached(done)) place();
       if (done) break;
       const now = performance.now();
-      if (!stepWaited) pacer.record(pieces.position() - readBefore, now - stepStarted);
-      pieces.setPieceSize(pacer.size);
       if (wasFirst || now - frameStarted + (now - stepStarted) > FRAME_BUDGET_MS) {
         await afterPaint();
         frameStarted = performance.now();
