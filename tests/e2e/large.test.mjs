@@ -147,11 +147,21 @@ describe('large Markdown documents', () => {
     const content = document.getElementById('content');
     return document.getElementById('last-heading').getBoundingClientRect().top - content.getBoundingClientRect().top;
   }).then((answer) => answer.ok);
-  // The block at the top of the view and how far into the view it starts.
+  // The block at the top of the view (at a line 40 px into it, or the first below that line when
+  // the line falls between two blocks) and how far into the view it starts; null while the piece
+  // there has no elements.
   const blockAtTop = (session) => session.execute(() => {
     const box = document.getElementById('scroller').getBoundingClientRect();
-    const block = document.elementFromPoint(box.left + box.width / 2, box.top + 40)?.closest('#content .md-piece > *');
-    return block ? { top: block.getBoundingClientRect().top - box.top, text: block.textContent.slice(0, 60) } : null;
+    const line = box.top + 40;
+    const hit = document.elementFromPoint(box.left + box.width / 2, line)?.closest('#content .md-piece');
+    if (!hit) return null;
+    const pieces = [...document.querySelectorAll('#content .md-piece')];
+    for (const piece of pieces.slice(pieces.indexOf(hit))) {
+      if (piece.childElementCount === 0) return null;
+      const block = [...piece.children].find((child) => child.getBoundingClientRect().bottom > line);
+      if (block) return { top: block.getBoundingClientRect().top - box.top, text: block.textContent.slice(0, 60) };
+    }
+    return null;
   });
 
   it('lays out what is far below the first screen later, ending exactly as laid out in one go', async () => {
