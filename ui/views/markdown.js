@@ -31,7 +31,10 @@ const GROUP_CLASS = 'md-group';
 // Input is handled between any two pieces, and the page is painted before another piece would
 // make the frame longer than FRAME_BUDGET_MS (judged by what the last one cost, its layout
 // included). A 12 KB piece costs 40-80 ms here; 16 KB ones made some frames longer than 100 ms,
-// 8 KB ones made a long document take a fifth longer.
+// 8 KB ones made a long document take a fifth longer. The sizes are fixed, not fitted to how fast
+// the pieces go: the web view lays a document out a little differently (about 1/64 px a piece
+// boundary) depending on where it is cut, and cutting it the same way every time keeps a place
+// saved deep in it on the same text after a restart.
 const FIRST_PIECE_SIZE = 8 * 1024;
 const LATER_PIECE_SIZE = 12 * 1024;
 const FRAME_BUDGET_MS = 80;
